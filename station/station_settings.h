@@ -1,0 +1,39 @@
+// The station's preferences: the variables the settings file is bound to.
+//
+// One instance lives for the whole process. The settings store reads the file
+// into these fields once at start and writes them back once at exit; in between
+// the program reads and changes the fields directly. The PTT controller keeps
+// its own three driver settings (program, load, close) in its own fields.
+#pragma once
+
+#include <array>
+#include <string>
+
+struct StationSettings {
+  std::string callSign = "QUORVA";      // the station's own callsign
+  std::string sendFileFolder;           // start folder of the send-file dialog
+  std::string logProgram;               // command line of the logging program
+  std::string mixerProgram;             // command line of the sound mixer
+  std::string psk31Program;             // command line of the PSK31 program
+  int integration = 32;                 // shown in Preferences; never reaches the receiver
+  int pttPort = 0;                      // 0 none, 1..4 COM1..COM4, 5 outside driver
+  bool beepPTT = false;                 // beep when PTT is released
+  int windowTop = 0;
+  int windowLeft = 0;
+  int windowWidth = 0;
+  int windowHeight = 0;
+  bool windowMaximized = true;
+  std::array<std::string, 13> ButtonLabel;  // send buttons 1..12; index 0 unused
+  std::array<std::string, 13> ButtonText;
+  std::string rxFontName = "Arial";
+  int rxFontSize = 10;
+  std::string txFontName = "Arial";
+  int txFontSize = 10;
+
+  // This platform's own keys.
+  std::string captureDevice;            // sound device by name; empty = system default
+  std::string playbackDevice;
+  std::array<std::string, 5> comDevice; // serial device behind COM1..COM4; index 0 unused
+  int rigModel = 2;                     // hamlib model of the outside driver (2 = NET rigctl)
+  std::string rigPort = "127.0.0.1:4532";
+};
