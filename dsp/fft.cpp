@@ -1,0 +1,158 @@
+#include "dsp/fft.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+bool IsPowerOfTwo(int n) { return n >= 1 && (n & (n - 1)) == 0; }
+
+int r2FFT::Configure(int n) {
+  if (!IsPowerOfTwo(n)) {
+    Release();
+    return -1;
+  }
+  void* rev = DspRealloc(bitReversed, static_cast<std::size_t>(n) * sizeof(int32_t));
+  if (rev == nullptr) {
+    Release();
+    return -1;
+  }
+  bitReversed = static_cast<int32_t*>(rev);
+  void* tw = DspRealloc(twiddles, static_cast<std::size_t>(n) * sizeof(wide_cmpx));
+  if (tw == nullptr) {
+    Release();
+    return -1;
+  }
+  twiddles = static_cast<wide_cmpx*>(tw);
+  size = n;
+  for (int i = 0; i < n; ++i) {
+    const double angle = 2.0 * std::numbers::pi * i / n;
+    twiddles[i] = {std::cos(angle), std::sin(angle)};
+    int32_t r = 0;
+    for (int mask = n / 2, bit = 1; mask != 0; mask >>= 1, bit <<= 1) {
+      if (i & mask) r |= bit;
+    }
+    bitReversed[i] = r;
+  }
+  return 0;
+}
+
+void r2FFT::Transform(fcmpx* x) const {
+  const int n = size;
+  for (int i = 0; i + 1 < n; i += 2) {
+    const fcmpx a = x[i];
+    const fcmpx b = x[i + 1];
+    x[i] = {a.re + b.re, a.im + b.im};
+    x[i + 1] = {a.re - b.re, a.im - b.im};
+  }
+  for (int span = 2, groups = n / 4; groups != 0; groups /= 2, span *= 2) {
+    int j = 0;
+    for (int g = 0; g < groups; ++g) {
+      for (int t = 0; t < n / 2; t += groups) {
+        const wide_cmpx w = twiddles[t];
+        const fcmpx b = x[j + span];
+        const double pre = b.re * w.re + b.im * w.im;
+        const double pim = b.im * w.re - b.re * w.im;
+        const fcmpx a = x[j];
+        x[j + span] = {static_cast<float>(a.re - pre), static_cast<float>(a.im - pim)};
+        x[j] = {static_cast<float>(a.re + pre), static_cast<float>(a.im + pim)};
+        ++j;
+      }
+      j += span;
+    }
+  }
+}
+
+void r2FFT::Release() {
+  DspFree(bitReversed);
+  DspFree(twiddles);
+  bitReversed = nullptr;
+  twiddles = nullptr;
+}
+
+void InverseWalshTransform(float* x, int n) {
+  for (int s = 1; s < n; s *= 2) {
+    for (int block = 0; block < n; block += 2 * s) {
+      for (int i = block; i < block + s; ++i) {
+        const float a = x[i];
+        const float b = x[i + s];
+        x[i] = a + b;
+        x[i + s] = b - a;
+      }
+    }
+  }
+}
+
+void WalshTransform(float* x, int n) {
+  for (int s = n / 2; s >= 1; s /= 2) {
+    for (int block = 0; block < n; block += 2 * s) {
+      for (int i = block; i < block + s; ++i) {
+        const float a = x[i];
+        const float b = x[i + s];
+        x[i] = a - b;
+        x[i + s] = a + b;
+      }
+    }
+  }
+}
+
+int CmpxOverlapWindow::Configure(int newLength, int newShift, const float* newShape) {
+  if (newLength < newShift || newShift < 1) return -1;
+  void* grown = DspRealloc(tail, static_cast<std::size_t>(newLength) * sizeof(fcmpx));
+  if (grown == nullptr) {
+    Release();
+    return -1;
+  }
+  tail = static_cast<fcmpx*>(grown);
+  std::memset(static_cast<void*>(tail), 0, static_cast<std::size_t>(newLength) * sizeof(fcmpx));
+  length = newLength;
+  shift = newShift;
+  shape = newShape;
+  return 0;
+}
+
+int CmpxOverlapWindow::Feed(const fcmpx_buff& in) {
+  out.count = 0;
+  for (int start = 0; start < in.count; start += length) {
+    if (out.Reserve(out.count + shift) < 0) return -1;
+    AddBlock(in.items + start, out.items + out.count);
+    out.count += shift;
+  }
+  return 0;
+}
+
+void CmpxOverlapWindow::AddBlock(const fcmpx* in, fcmpx* dest) {
+  const int L = length;
+  const int S = shift;
+  auto weight = [this](int i) { return shape != nullptr ? shape[i] : 1.0f; };
+  for (int i = 0; i < S; ++i) {
+    const float w = weight(i);
+    dest[i] = {tail[i].re + in[i].re * w, tail[i].im + in[i].im * w};
+  }
+  for (int i = S; i < L - S; ++i) {
+    const float w = weight(i);
+    tail[i - S] = {tail[i].re + in[i].re * w, tail[i].im + in[i].im * w};
+  }
+  for (int i = (L - S > S ? L - S : S); i < L; ++i) {
+    const float w = weight(i);
+    tail[i - S] = {in[i].re * w, in[i].im * w};
+  }
+}
+
+int CmpxOverlapWindow::Flush(int blocks) {
+  if (out.Reserve(blocks * shift) < 0) return -1;
+  out.count = 0;
+  for (int b = 0; b < blocks; ++b) {
+    std::memcpy(static_cast<void*>(out.items + out.count), tail, static_cast<std::size_t>(shift) * sizeof(fcmpx));
+    std::memmove(static_cast<void*>(tail), tail + shift, static_cast<std::size_t>(length - shift) * sizeof(fcmpx));
+    // The vacated end of the accumulator stays zero.
+    std::memset(static_cast<void*>(tail + (length - shift)), 0, static_cast<std::size_t>(shift) * sizeof(fcmpx));
+    out.count += shift;
+  }
+  return 0;
+}
+
+void CmpxOverlapWindow::Release() {
+  DspFree(tail);
+  tail = nullptr;
+  out.Release();
+}
