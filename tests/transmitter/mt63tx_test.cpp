@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dsp/alloc.h"
+#include "mt63/mt63tx.h"
+
+namespace {
+
+std::vector<float> Out(const MT63tx& tx) { return std::vector<float>(tx.comb.out.items, tx.comb.out.items + tx.comb.out.count); }
+
+struct ModeCase {
+  int bandwidth;
+  int samples;
+};
+
+class TxSizes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(TxSizes, EverySymbolCallYieldsOneSymbolOfAudio) {
+  const ModeCase c = GetParam();
+  for (int longInterleave : {0, 1}) {
+    MT63tx tx;
+    tx.Seed(1);
+    ASSERT_EQ(tx.Configure(c.bandwidth, longInterleave, "E"), 0);
+    EXPECT_EQ(tx.interleaveDepth, longInterleave ? 64 : 32);
+    for (int n = 0; n < 5; ++n) {
+      ASSERT_EQ(tx.SendCharacter('a' + n), 0);
+      EXPECT_EQ(tx.comb.out.count, c.samples);
+    }
+    ASSERT_EQ(tx.SendJamSymbol(), 0);
+    EXPECT_EQ(tx.comb.out.count, c.samples);
+    ASSERT_EQ(tx.FlushTail(), 0);
+    EXPECT_EQ(tx.comb.out.count, c.samples);
+    EXPECT_EQ(tx.SymbolSamples(), c.samples);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bandwidths, TxSizes,
+                         ::testing::Values(ModeCase{500, 1600}, ModeCase{1000, 800}, ModeCase{2000, 400}));
+
+TEST(MT63tx, SameSeedSameAudio) {
+  MT63tx a, b;
+  a.Seed(7);
+  b.Seed(7);
+  ASSERT_EQ(a.Configure(1000, 1, nullptr), 0);
+  ASSERT_EQ(b.Configure(1000, 1, nullptr), 0);
+  for (const char* p = "seeded"; *p; ++p) {
+    a.SendCharacter(*p);
+    b.SendCharacter(*p);
+    ASSERT_EQ(Out(a), Out(b));
+  }
+  a.SendJamSymbol();
+  b.SendJamSymbol();
+  EXPECT_EQ(Out(a), Out(b));
+  // Another seed gives another initial fill, hence other bits on the
+  // interleaved carriers from the first symbol on.
+  MT63tx c, d;
+  c.Seed(7);
+  d.Seed(8);
+  ASSERT_EQ(c.Configure(1000, 1, nullptr), 0);
+  ASSERT_EQ(d.Configure(1000, 1, nullptr), 0);
+  c.SendCharacter('s');
+  d.SendCharacter('s');
+  EXPECT_NE(Out(c), Out(d));
+}
+
+TEST(MT63tx, RefusedBandwidthKeepsThePreviousConfiguration) {
+  MT63tx tx, fresh;
+  tx.Seed(3);
+  fresh.Seed(3);
+  ASSERT_EQ(tx.Configure(2000, 0, nullptr), 0);
+  ASSERT_EQ(fresh.Configure(2000, 0, nullptr), 0);
+  tx.SendCharacter('x');
+  fresh.SendCharacter('x');
+  for (int bad : {1500, 0, -500, 4000}) EXPECT_EQ(tx.Configure(bad, 1, "X"), -1) << bad;
+  EXPECT_EQ(tx.interleaveDepth, 32);
+  EXPECT_EQ(tx.cwText, nullptr);
+  ASSERT_EQ(tx.SendCharacter('y'), 0);
+  fresh.SendCharacter('y');
+  EXPECT_EQ(Out(tx), Out(fresh));
+}
+
+TEST(MT63tx, UnconfiguredOrReleasedRefusesSymbols) {
+  MT63tx tx;
+  EXPECT_EQ(tx.SendCharacter('a'), -1);
+  EXPECT_EQ(tx.SendJamSymbol(), -1);
+  EXPECT_EQ(tx.FlushTail(), -1);
+  EXPECT_EQ(tx.comb.out.count, 0);
+  ASSERT_EQ(tx.Configure(500, 0, nullptr), 0);
+  tx.Release();
+  EXPECT_EQ(tx.SendCharacter('a'), -1);
+  EXPECT_EQ(tx.comb.out.count, 0);
+}
+
+TEST(MT63tx, StorageFailureReleasesAndReconfigures) {
+  for (int ok = 0; ok < 12; ++ok) {
+    MT63tx tx;
+    DspFailAllocationsAfter(ok);
+    const int result = tx.Configure(1000, 1, "CQ");
+    DspAllocationsResume();
+    if (result == 0) continue;  // enough allowance for the whole configuration
+    EXPECT_EQ(tx.carrierPhase, nullptr) << ok;
+    EXPECT_EQ(tx.cwText, nullptr) << ok;
+    EXPECT_EQ(tx.SendCharacter('a'), -1) << ok;
+    ASSERT_EQ(tx.Configure(1000, 1, "CQ"), 0);
+    EXPECT_EQ(tx.SendCharacter('a'), 0);
+    EXPECT_EQ(tx.comb.out.count, 800);
+  }
+}
+
+}  // namespace
