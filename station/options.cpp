@@ -1,0 +1,329 @@
+#include "station/options.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <type_traits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+OptionsFileOps& SystemFileOps() {
+  static OptionsFileOps ops;
+  return ops;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string Reason(int err) { return std::strerror(err); }
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+const std::string kEscape = "\\r\\n";
+
+}  // namespace
+
+int OptionsFileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t OptionsFileOps::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+ssize_t OptionsFileOps::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int OptionsFileOps::Fsync(int fd) { return ::fsync(fd); }
+int OptionsFileOps::Close(int fd) { return ::close(fd); }
+int OptionsFileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
+int OptionsFileOps::Unlink(const char* path) { return ::unlink(path); }
+
+Options::Options() : Options(nullptr) {}
+
+Options::Options(OptionsFileOps* fileOps) : ops_(fileOps ? fileOps : &SystemFileOps()) {}
+
+Options::~Options() {
+  entryCount = 0;
+  lines.clear();
+}
+
+void Options::Add(const std::string& name, OptionType type, const std::string& defaultValue,
+                  OptionTarget target) {
+  bool matches = false;
+  switch (type) {
+    case OptionType::Integer: matches = std::holds_alternative<std::int32_t*>(target); break;
+    case OptionType::OnOff: matches = std::holds_alternative<bool*>(target); break;
+    case OptionType::Text: matches = std::holds_alternative<std::string*>(target); break;
+    case OptionType::Real: matches = std::holds_alternative<double*>(target); break;
+  }
+  if (matches) {
+    matches = std::visit(
+        [](auto p) {
+          if constexpr (std::is_same_v<decltype(p), std::monostate>) {
+            return false;
+          } else {
+            return p != nullptr;
+          }
+        },
+        target);
+  }
+  if (!matches) throw std::invalid_argument("setting " + name + ": bound variable does not match its type");
+  if (entryCount >= kTableSize) throw std::length_error("setting " + name + ": the settings table is full");
+  table[entryCount] = Option{name, type, target, defaultValue};
+  ++entryCount;
+}
+
+std::int32_t Options::ParseInteger(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // No range check: the digits accumulate modulo 2^32, without overflow.
+  std::uint32_t value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    ++i;
+  }
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+std::string Options::FormatInteger(std::int32_t value) { return std::to_string(value); }
+
+std::string Options::EscapeText(const std::string& text) {
+  // A CR LF pair becomes the four characters \r\n. A lone CR or LF would split
+  // the line on the next Load, so it is written the same way (it then comes
+  // back as CR LF).
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      out += kEscape;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Options::UnescapeText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, kEscape.size(), kEscape) == 0) {
+      out += "\r\n";
+      i += kEscape.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Options::SplitLines(const std::string& contents) {
+  std::string_view text(contents);
+  std::size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      result.emplace_back(text.substr(start));
+      break;
+    }
+    result.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return result;
+}
+
+int Options::FindLine(const std::string& key) const {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t eq = lines[i].find('=');
+    if (eq == std::string::npos) continue;
+    if (EqualsIgnoreCase(std::string_view(lines[i]).substr(0, eq), key)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void Options::SetFromText(const Option& entry, const std::string& text) {
+  switch (entry.type) {
+    case OptionType::Integer:
+      *std::get<std::int32_t*>(entry.target) = ParseInteger(text);
+      break;
+    case OptionType::OnOff:
+      *std::get<bool*>(entry.target) = text == "on";
+      break;
+    case OptionType::Text:
+      *std::get<std::string*>(entry.target) = UnescapeText(text);
+      break;
+    case OptionType::Real: {
+      std::size_t i = 0;
+      while (i < text.size() && IsBlank(text[i])) ++i;
+      if (i < text.size() && text[i] == '+') ++i;
+      double value = 0;
+      const char* first = text.data() + i;
+      const char* last = text.data() + text.size();
+      auto [end, ec] = std::from_chars(first, last, value);
+      if (ec != std::errc() || end != last || first == last) {
+        throw OptionsError(fileName + ": setting " + entry.name + ": '" + text + "' is not a valid number");
+      }
+      *std::get<double*>(entry.target) = value;
+      break;
+    }
+  }
+}
+
+std::string Options::ToText(const Option& entry) const {
+  switch (entry.type) {
+    case OptionType::Integer:
+      return FormatInteger(*std::get<std::int32_t*>(entry.target));
+    case OptionType::OnOff:
+      return *std::get<bool*>(entry.target) ? "on" : "off";
+    case OptionType::Text:
+      return EscapeText(*std::get<std::string*>(entry.target));
+    case OptionType::Real: {
+      char buffer[64];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *std::get<double*>(entry.target),
+                                     std::chars_format::general, 15);
+      return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+    }
+  }
+  return {};
+}
+
+void Options::Load() {
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) != 0) {
+    int err = errno;
+    if (err != ENOENT && err != ENOTDIR) {
+      throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
+    }
+  } else {
+    int fd = ops_->Open(fileName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+      int err = errno;
+      throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
+    }
+    std::string contents;
+    char buffer[8192];
+    for (;;) {
+      ssize_t n = ops_->Read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        contents.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        int err = errno;
+        ops_->Close(fd);
+        throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
+      }
+    }
+    ops_->Close(fd);
+    lines = SplitLines(contents);
+  }
+
+  for (int i = 0; i < entryCount; ++i) {
+    const Option& entry = table[i];
+    std::string text;
+    int at = FindLine(entry.name);
+    if (at >= 0) text = lines[at].substr(lines[at].find('=') + 1);
+    if (text.empty()) text = entry.defaultValue;
+    SetFromText(entry, text);
+  }
+}
+
+OptionsSaveResult Options::Save() {
+  for (int i = 0; i < entryCount; ++i) {
+    const Option& entry = table[i];
+    std::string value = ToText(entry);
+    int at = FindLine(entry.name);
+    if (!value.empty()) {
+      std::string line = entry.name + "=" + value;
+      if (at >= 0) {
+        lines[at] = line;
+      } else {
+        lines.push_back(line);
+      }
+    } else if (at >= 0) {
+      lines.erase(lines.begin() + at);
+    }
+  }
+  std::string contents;
+  for (const std::string& line : lines) {
+    contents += line;
+    contents += "\r\n";
+  }
+  return WriteFile(contents);
+}
+
+OptionsSaveResult Options::WriteFile(const std::string& contents) {
+  auto failure = [&](const std::string& what, int err) {
+    return OptionsSaveResult{false, "Cannot save the settings file " + fileName + ": " + what + ": " + Reason(err)};
+  };
+  if (fileName.empty()) return OptionsSaveResult{false, "Cannot save the settings: no file name"};
+
+  // Keep the permissions of the file being replaced.
+  mode_t mode = 0666;
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) == 0) mode = info.st_mode & 07777;
+
+  const std::string temporary = fileName + ".tmp." + std::to_string(::getpid());
+  int fd = ops_->Open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return failure("creating " + temporary, errno);
+
+  auto abandon = [&](const std::string& what, int err) {
+    ops_->Close(fd);
+    ops_->Unlink(temporary.c_str());
+    return failure(what, err);
+  };
+
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    ssize_t n = ops_->Write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon("writing", errno);
+    }
+    if (n == 0) return abandon("writing", ENOSPC);
+    written += static_cast<std::size_t>(n);
+  }
+  if (ops_->Fsync(fd) != 0) return abandon("flushing to disk", errno);
+  if (ops_->Close(fd) != 0) {
+    int err = errno;
+    ops_->Unlink(temporary.c_str());
+    return failure("closing", err);
+  }
+  if (ops_->Rename(temporary.c_str(), fileName.c_str()) != 0) {
+    int err = errno;
+    ops_->Unlink(temporary.c_str());
+    return failure("replacing", err);
+  }
+
+  // Make the rename itself durable; the new file is already complete, so a
+  // failure here is not reported.
+  int dir = ::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return OptionsSaveResult{};
+}

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "station/options.h"
+#include "tests/station/temp_dir.h"
+
+namespace {
+
+// A few entries of each kind, like the station's own.
+struct Bound {
+  std::string callSign;
+  std::string buttonText;
+  std::string logProgram;
+  std::int32_t windowTop = 0;
+  std::int32_t pttPort = 0;
+  bool maximized = false;
+  bool beep = true;
+  double level = 0;
+
+  void Register(Options& o, bool withReal = false) {
+    o.Add("CallSign", OptionType::Text, "QUORVA", &callSign);
+    o.Add("WindowTop", OptionType::Integer, "0", &windowTop);
+    o.Add("WindowMaximized", OptionType::OnOff, "on", &maximized);
+    o.Add("Button1Text", OptionType::Text, "", &buttonText);
+    o.Add("LogProgram", OptionType::Text, "", &logProgram);
+    o.Add("PTTPort", OptionType::Integer, "0", &pttPort);
+    o.Add("BeepPTT", OptionType::OnOff, "off", &beep);
+    if (withReal) o.Add("Level", OptionType::Real, "0.5", &level);
+  }
+};
+
+struct IntegerCase {
+  const char* text;
+  std::int32_t value;
+};
+
+TEST(OptionsInteger, ReadingRule) {
+  const IntegerCase cases[] = {
+      {"12", 12},         {" 12abc", 12},  {"abc", 0},          {"-5", -5},
+      {"+7", 7},          {"", 0},         {"\t 3", 3},         {"- 3", 0},
+      {"007", 7},         {"1.9", 1},      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"4294967297", 1},  // no range check: digits wrap modulo 2^32
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Options::ParseInteger(c.text), c.value) << "text '" << c.text << "'";
+  }
+  EXPECT_EQ(Options::FormatInteger(-5), "-5");
+  EXPECT_EQ(Options::FormatInteger(INT32_MIN), "-2147483648");
+}
+
+struct SplitCase {
+  std::string contents;
+  std::vector<std::string> lines;
+};
+
+TEST(OptionsFile, LineEndsAndNul) {
+  const SplitCase cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+      {std::string("\0a", 2), {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Options::SplitLines(c.contents), c.lines) << "contents size " << c.contents.size();
+  }
+}
+
+TEST(OptionsText, Escapes) {
+  EXPECT_EQ(Options::EscapeText("CQ\r\nDE X"), "CQ\\r\\nDE X");
+  EXPECT_EQ(Options::UnescapeText("CQ\\r\\nDE X"), "CQ\r\nDE X");
+  // Lone CR or LF are escaped too, so the value stays on its line.
+  EXPECT_EQ(Options::EscapeText("a\nb\rc"), "a\\r\\nb\\r\\nc");
+  EXPECT_EQ(Options::UnescapeText("a\\rb\\n"), "a\\rb\\n");
+}
+
+class OptionsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = dir.File("quorva.ini");
+    store.fileName = file;
+    bound.Register(store);
+  }
+  TempDir dir;
+  std::string file;
+  Options store;
+  Bound bound;
+};
+
+TEST_F(OptionsFileTest, MissingFileGivesDefaultsAndSaveWritesRegisteredOrder) {
+  store.Load();
+  EXPECT_EQ(bound.callSign, "QUORVA");
+  EXPECT_EQ(bound.windowTop, 0);
+  EXPECT_TRUE(bound.maximized);
+  EXPECT_FALSE(bound.beep);
+  EXPECT_EQ(bound.buttonText, "");
+
+  ASSERT_TRUE(store.Save().ok);
+  // Empty Text values have no line; every line ends in CR LF, the last too.
+  EXPECT_EQ(TempDir::Read(file),
+            "CallSign=QUORVA\r\nWindowTop=0\r\nWindowMaximized=on\r\nPTTPort=0\r\nBeepPTT=off\r\n");
+  EXPECT_EQ(dir.EntryCount(), 1u);
+}
+
+TEST_F(OptionsFileTest, KeysCaseUnknownLinesAndDuplicates) {
+  TempDir::Write(file,
+                 "; station settings\n"
+                 "callsign=XY1ABC\n"
+                 "Foo=1\n"
+                 "CALLSIGN=SECOND\r"
+                 "WindowMaximized=On\r\n"
+                 "WindowTop= 12abc\n"
+                 "PTTPort=abc\n"
+                 "BeepPTT=on\n"
+                 "LogProgram=logger --qso=1\n");
+  store.Load();
+  EXPECT_EQ(bound.callSign, "XY1ABC");
+  EXPECT_FALSE(bound.maximized);  // letter case matters for on/off
+  EXPECT_EQ(bound.windowTop, 12);
+  EXPECT_EQ(bound.pttPort, 0);
+  EXPECT_TRUE(bound.beep);
+  EXPECT_EQ(bound.logProgram, "logger --qso=1");  // the value is everything after the first '='
+
+  bound.windowTop = -5;
+  ASSERT_TRUE(store.Save().ok);
+  EXPECT_EQ(TempDir::Read(file),
+            "; station settings\r\n"
+            "CallSign=XY1ABC\r\n"
+            "Foo=1\r\n"
+            "CALLSIGN=SECOND\r\n"
+            "WindowMaximized=off\r\n"
+            "WindowTop=-5\r\n"
+            "PTTPort=0\r\n"
+            "BeepPTT=on\r\n"
+            "LogProgram=logger --qso=1\r\n");
+
+  Bound again;
+  Options reread;
+  again.Register(reread);
+  reread.fileName = file;
+  reread.Load();
+  EXPECT_EQ(again.windowTop, -5);
+}
+
+TEST_F(OptionsFileTest, EmptyTextValueReadsDefaultAndEmptyTextRemovesLine) {
+  TempDir::Write(file, "CallSign=\r\nLogProgram=log\r\nFoo=bar\r\n");
+  store.Load();
+  EXPECT_EQ(bound.callSign, "QUORVA");
+  bound.callSign.clear();
+  bound.logProgram.clear();
+  ASSERT_TRUE(store.Save().ok);
+  EXPECT_EQ(TempDir::Read(file),
+            "Foo=bar\r\nWindowTop=0\r\nWindowMaximized=on\r\nPTTPort=0\r\nBeepPTT=off\r\n");
+  store.Load();
+  EXPECT_EQ(bound.callSign, "QUORVA");  // a Text with a default cannot stay empty
+}
+
+TEST_F(OptionsFileTest, MultiLineTextOnOneLine) {
+  store.Load();
+  bound.buttonText = "CQ\r\nDE X";
+  ASSERT_TRUE(store.Save().ok);
+  EXPECT_NE(TempDir::Read(file).find("\r\nButton1Text=CQ\\r\\nDE X\r\n"), std::string::npos);
+
+  bound.buttonText.clear();
+  store.lines.clear();
+  store.Load();
+  EXPECT_EQ(bound.buttonText, "CQ\r\nDE X");
+
+  // The four characters typed literally come back as a line break.
+  TempDir::Write(file, "Button1Text=a\\r\\nb\r\n");
+  store.Load();
+  EXPECT_EQ(bound.buttonText, "a\r\nb");
+}
+
+TEST_F(OptionsFileTest, NulEndsTheFile) {
+  TempDir::Write(file, std::string("CallSign=AB1C\r\n\0WindowTop=9\r\n", 30));
+  store.Load();
+  EXPECT_EQ(bound.callSign, "AB1C");
+  EXPECT_EQ(bound.windowTop, 0);
+}
+
+TEST(OptionsReal, WrittenAndReadAndInvalidRaises) {
+  TempDir dir;
+  Options store;
+  Bound bound;
+  bound.Register(store, true);
+  store.fileName = dir.File("quorva.ini");
+  store.Load();
+  EXPECT_DOUBLE_EQ(bound.level, 0.5);
+  bound.level = 1.0 / 3.0;
+  ASSERT_TRUE(store.Save().ok);
+  EXPECT_NE(TempDir::Read(store.fileName).find("Level=0.333333333333333\r\n"), std::string::npos);
+
+  TempDir::Write(store.fileName, "Level= -2.5e3\r\n");
+  store.Load();
+  EXPECT_DOUBLE_EQ(bound.level, -2500.0);
+
+  TempDir::Write(store.fileName, "Level=1.5x\r\n");
+  try {
+    store.Load();
+    FAIL() << "an invalid Real value must raise an error";
+  } catch (const OptionsError& e) {
+    EXPECT_NE(std::string(e.what()).find("Level"), std::string::npos);
+  }
+}
+
+TEST(OptionsAdd, RefusesMismatchedTargetAndFullTable) {
+  Options store;
+  std::int32_t number = 0;
+  std::string text;
+  EXPECT_THROW(store.Add("A", OptionType::Text, "", &number), std::invalid_argument);
+  EXPECT_THROW(store.Add("A", OptionType::Integer, "", static_cast<std::int32_t*>(nullptr)),
+               std::invalid_argument);
+  EXPECT_EQ(store.entryCount, 0);
+  for (int i = 0; i < Options::kTableSize; ++i) store.Add("K" + std::to_string(i), OptionType::Text, "", &text);
+  EXPECT_EQ(store.entryCount, Options::kTableSize);
+  EXPECT_THROW(store.Add("One more", OptionType::Text, "", &text), std::length_error);
+  EXPECT_EQ(store.entryCount, Options::kTableSize);
+}
+
+// File operations that fail at one chosen step.
+class FailingOps : public OptionsFileOps {
+ public:
+  enum class Step { None, OpenForWrite, Write, PartialWrite, Fsync, Close, Rename, Read };
+  Step step = Step::None;
+  int error = EIO;
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (step == Step::OpenForWrite && (flags & O_WRONLY)) return Fail();
+    return OptionsFileOps::Open(path, flags, mode);
+  }
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    if (step == Step::Read) return Fail();
+    return OptionsFileOps::Read(fd, buffer, size);
+  }
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    if (step == Step::Write) return Fail();
+    if (step == Step::PartialWrite) {
+      if (wroteOnce) return Fail();
+      wroteOnce = true;
+      return OptionsFileOps::Write(fd, data, size / 2);
+    }
+    return OptionsFileOps::Write(fd, data, size);
+  }
+  int Fsync(int fd) override { return step == Step::Fsync ? Fail() : OptionsFileOps::Fsync(fd); }
+  int Close(int fd) override {
+    int result = OptionsFileOps::Close(fd);  // the descriptor is released either way
+    return step == Step::Close ? Fail() : result;
+  }
+  int Rename(const char* from, const char* to) override {
+    return step == Step::Rename ? Fail() : OptionsFileOps::Rename(from, to);
+  }
+
+ private:
+  int Fail() {
+    errno = error;
+    return -1;
+  }
+  bool wroteOnce = false;
+};
+
+struct SaveFailureCase {
+  FailingOps::Step step;
+  int error;
+  const char* reason;
+};
+
+TEST(OptionsSave, FailureLeavesOldFileIntactAndIsReported) {
+  const SaveFailureCase cases[] = {
+      {FailingOps::Step::OpenForWrite, EACCES, "Permission denied"},
+      {FailingOps::Step::Write, ENOSPC, "No space left on device"},
+      {FailingOps::Step::PartialWrite, ENOSPC, "No space left on device"},
+      {FailingOps::Step::Fsync, EIO, "Input/output error"},
+      {FailingOps::Step::Close, EIO, "Input/output error"},
+      {FailingOps::Step::Rename, EXDEV, "Invalid cross-device link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TempDir dir;
+    const std::string file = dir.File("quorva.ini");
+    const std::string old = "CallSign=OLD1\r\nFoo=keep\r\n";
+    TempDir::Write(file, old);
+
+    FailingOps ops;
+    Options store(&ops);
+    Bound bound;
+    bound.Register(store);
+    store.fileName = file;
+    store.Load();
+    bound.callSign = "NEW1";
+
+    ops.step = c.step;
+    ops.error = c.error;
+    OptionsSaveResult result = store.Save();
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find(c.reason), std::string::npos) << result.message;
+    EXPECT_EQ(TempDir::Read(file), old);
+    EXPECT_EQ(dir.EntryCount(), 1u) << "the temporary file must not stay behind";
+
+    // The next save, when the disk is well again, writes the new values.
+    ops.step = FailingOps::Step::None;
+    EXPECT_TRUE(store.Save().ok);
+    EXPECT_NE(TempDir::Read(file).find("CallSign=NEW1\r\n"), std::string::npos);
+  }
+}
+
+TEST(OptionsSave, FailureWithoutOldFileCreatesNothing) {
+  TempDir dir;
+  FailingOps ops;
+  ops.step = FailingOps::Step::Write;
+  Options store(&ops);
+  Bound bound;
+  bound.Register(store);
+  store.fileName = dir.File("quorva.ini");
+  store.Load();
+  EXPECT_FALSE(store.Save().ok);
+  EXPECT_EQ(dir.EntryCount(), 0u);
+}
+
+TEST(OptionsSave, MissingFolderIsReported) {
+  TempDir dir;
+  Options store;
+  Bound bound;
+  bound.Register(store);
+  store.fileName = dir.File("gone/quorva.ini");
+  store.Load();  // a missing file (and folder) is not an error when reading
+  OptionsSaveResult result = store.Save();
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("No such file or directory"), std::string::npos) << result.message;
+}
+
+TEST(OptionsLoad, UnreadableFileRaisesNamingFileAndReason) {
+  TempDir dir;
+  {
+    // A folder where the file should be: it exists, but cannot be read as text.
+    Options store;
+    Bound bound;
+    bound.Register(store);
+    store.fileName = dir.File("quorva.ini");
+    std::filesystem::create_directory(store.fileName);
+    try {
+      store.Load();
+      FAIL() << "Load must raise";
+    } catch (const OptionsError& e) {
+      EXPECT_NE(std::string(e.what()).find(store.fileName), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    }
+  }
+  {
+    FailingOps ops;
+    ops.step = FailingOps::Step::Read;
+    ops.error = EIO;
+    Options store(&ops);
+    Bound bound;
+    bound.Register(store);
+    store.fileName = dir.File("other.ini");
+    TempDir::Write(store.fileName, "CallSign=X\r\n");
+    try {
+      store.Load();
+      FAIL() << "Load must raise";
+    } catch (const OptionsError& e) {
+      EXPECT_NE(std::string(e.what()).find(store.fileName), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
