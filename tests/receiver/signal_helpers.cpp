@@ -1,0 +1,98 @@
+#include "signal_helpers.h"
+
+#include <cmath>
+
+namespace rxtest {
+
+std::vector<float> Transmission(int bandwidth, int longInterleave, const std::string& text, uint64_t seed) {
+  MT63tx tx;
+  tx.Seed(seed);
+  std::vector<float> audio;
+  if (tx.Configure(bandwidth, longInterleave, nullptr) != 0) return audio;
+  auto take = [&] { audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count); };
+  for (unsigned char c : text) {
+    tx.SendCharacter(c);
+    take();
+  }
+  for (int i = 0; i < tx.interleaveDepth; ++i) {
+    tx.SendCharacter(0);
+    take();
+  }
+  tx.SendJamSymbol();
+  take();
+  tx.FlushTail();
+  take();
+  return audio;
+}
+
+double Power(const std::vector<float>& x) {
+  double s = 0.0;
+  for (float v : x) s += static_cast<double>(v) * v;
+  return x.empty() ? 0.0 : s / x.size();
+}
+
+std::vector<float> Shift(const std::vector<float>& x, double hz) {
+  if (hz == 0.0) return x;
+  // Hilbert transformer: h[k] = 2 / (pi k) for odd k, Blackman-windowed.
+  constexpr int half = 200;
+  std::vector<double> h(2 * half + 1, 0.0);
+  for (int k = -half; k <= half; ++k) {
+    if (k % 2 == 0) continue;
+    const double w = 0.42 + 0.5 * std::cos(M_PI * k / (half + 1)) + 0.08 * std::cos(2 * M_PI * k / (half + 1));
+    h[k + half] = 2.0 / (M_PI * k) * w;
+  }
+  std::vector<float> y(x.size());
+  const double step = 2.0 * M_PI * hz / 8000.0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    double q = 0.0;
+    for (int k = -half; k <= half; ++k) {
+      const long long m = static_cast<long long>(n) - k;
+      if (m >= 0 && m < static_cast<long long>(x.size()) && h[k + half] != 0.0) q += h[k + half] * x[m];
+    }
+    const double ph = step * static_cast<double>(n);
+    y[n] = static_cast<float>(x[n] * std::cos(ph) - q * std::sin(ph));
+  }
+  return y;
+}
+
+void AddNoise(std::vector<float>& x, double signalPower, double snrDb, uint64_t seed) {
+  // White noise of variance s2 at 8000 Hz has s2 * 3000 / 4000 in 3000 Hz.
+  const double noiseIn3k = signalPower / std::pow(10.0, snrDb / 10.0);
+  const double sigma = std::sqrt(noiseIn3k / 0.75);
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> g(0.0, sigma);
+  for (float& v : x) v = static_cast<float>(v + g(gen));
+}
+
+Reception Receive(MT63rx& rx, const std::vector<float>& audio, int block) {
+  Reception r;
+  float_buff in;
+  for (std::size_t pos = 0; pos < audio.size(); pos += block) {
+    const int n = static_cast<int>(std::min<std::size_t>(block, audio.size() - pos));
+    in.Reserve(n);
+    for (int i = 0; i < n; ++i) in.items[i] = audio[pos + i];
+    in.count = n;
+    rx.ProcessAudio(in);
+    for (int i = 0; i < rx.output.count; ++i) {
+      r.all.push_back(rx.output.items[i]);
+      if (rx.CharacterShown(i)) r.shown.push_back(rx.output.items[i]);
+    }
+    if (rx.IsSynchronized()) {
+      if (r.firstLockSample < 0) r.firstLockSample = static_cast<int>(pos);
+      r.lastLockSample = static_cast<int>(pos);
+      r.offsetHzWhenLocked.push_back(rx.FrequencyOffsetHz());
+    }
+  }
+  return r;
+}
+
+std::string RandomText(int length, uint64_t seed) {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 .,?/-";
+  std::mt19937_64 gen(seed);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(alphabet)) - 2);
+  std::string s;
+  for (int i = 0; i < length; ++i) s.push_back(alphabet[pick(gen)]);
+  return s;
+}
+
+}  // namespace rxtest

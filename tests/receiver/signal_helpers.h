@@ -1,0 +1,45 @@
+// Test signals for the receiver: transmissions from the transmitter, a simple
+// channel (frequency shift, white noise at an S/N in 3000 Hz) and a receiving
+// loop that records what the station would show.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mt63/mt63rx.h"
+#include "mt63/mt63tx.h"
+
+namespace rxtest {
+
+// The audio of one transmission of `text`, ended as the station ends one:
+// interleaveDepth idle symbols, a jam symbol and the window tail.
+std::vector<float> Transmission(int bandwidth, int longInterleave, const std::string& text, uint64_t seed);
+
+// Mean power of x.
+double Power(const std::vector<float>& x);
+
+// Shifts every frequency of the real signal by hz (analytic-signal shift
+// through a Hilbert filter).
+std::vector<float> Shift(const std::vector<float>& x, double hz);
+
+// Adds white Gaussian noise at snrDb, signal power `signalPower` over the
+// noise power in 3000 Hz of the 8000 Hz audio.
+void AddNoise(std::vector<float>& x, double signalPower, double snrDb, uint64_t seed);
+
+struct Reception {
+  std::string shown;      // characters the squelch passed, in order
+  std::string all;        // every decoded character
+  int firstLockSample = -1;  // audio sample at which the receiver first locked
+  int lastLockSample = -1;   // audio sample at which it last was locked
+  std::vector<float> offsetHzWhenLocked;
+};
+
+// Runs the audio through rx in blocks of `block` samples (the station's 128).
+Reception Receive(MT63rx& rx, const std::vector<float>& audio, int block = 128);
+
+// Random printable text (letters, digits, space, some punctuation).
+std::string RandomText(int length, uint64_t seed);
+
+}  // namespace rxtest
