@@ -1,0 +1,167 @@
+#include "cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace cli {
+
+int Fail(const char* verb, int status, const std::string& message) {
+  std::fprintf(stderr, "mt63 %s: %s\n", verb, message.c_str());
+  return status;
+}
+
+ArgScanner::ArgScanner(int argc, char** argv, std::vector<Option> options)
+    : argc_(argc), argv_(argv), options_(std::move(options)) {}
+
+std::string ArgScanner::Spelling(int index) const {
+  const Option& o = options_[index];
+  if (o.longName != nullptr) return std::string("--") + o.longName;
+  return std::string("-") + o.shortName;
+}
+
+ArgScanner::Kind ArgScanner::Next() {
+  option = -1;
+  value.clear();
+  error.clear();
+  if (next_ >= argc_) return kEnd;
+  const std::string arg = argv_[next_++];
+  if (operandsOnly_ || arg == "-" || arg.empty() || arg[0] != '-') {
+    value = arg;
+    return kOperand;
+  }
+  if (arg == "--") {
+    operandsOnly_ = true;
+    return Next();
+  }
+  int found = -1;
+  std::string inlineValue;
+  bool hasInline = false;
+  if (arg[1] == '-') {
+    const std::size_t eq = arg.find('=');
+    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    if (eq != std::string::npos) {
+      hasInline = true;
+      inlineValue = arg.substr(eq + 1);
+    }
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+      if (options_[i].longName != nullptr && name == options_[i].longName) found = static_cast<int>(i);
+    }
+    if (found < 0) {
+      error = "unknown option '" + arg.substr(0, eq) + "'; see --help for the options";
+      return kError;
+    }
+    if (hasInline && options_[found].value == nullptr) {
+      error = "option '" + Spelling(found) + "' takes no value";
+      return kError;
+    }
+  } else {
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+      if (options_[i].shortName != 0 && arg[1] == options_[i].shortName) found = static_cast<int>(i);
+    }
+    if (found < 0) {
+      error = "unknown option '" + arg.substr(0, 2) + "'; see --help for the options";
+      return kError;
+    }
+    if (arg.size() > 2) {
+      if (options_[found].value == nullptr) {
+        error = "unknown option '" + arg + "'; see --help for the options";
+        return kError;
+      }
+      hasInline = true;
+      inlineValue = arg.substr(2);
+    }
+  }
+  option = found;
+  if (options_[found].value == nullptr) return kOption;
+  if (hasInline) {
+    value = inlineValue;
+    return kOption;
+  }
+  if (next_ >= argc_) {
+    error = "option '" + Spelling(found) + "' needs a value: " + options_[found].value;
+    return kError;
+  }
+  value = argv_[next_++];
+  return kOption;
+}
+
+bool ParseMode(const std::string& text, int& bandwidth, int& longInterleave) {
+  static const struct {
+    const char* name;
+    int bandwidth;
+    int longInterleave;
+  } kModes[] = {{"500S", 500, 0},   {"500L", 500, 1},   {"1000S", 1000, 0},
+                {"1000L", 1000, 1}, {"2000S", 2000, 0}, {"2000L", 2000, 1}};
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const auto& m : kModes) {
+    if (upper == m.name) {
+      bandwidth = m.bandwidth;
+      longInterleave = m.longInterleave;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* ModeNames() { return "500S, 500L, 1000S, 1000L, 2000S or 2000L"; }
+
+bool ParseInt(const std::string& text, long min, long max, long& result) {
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  bool negative = false;
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return false;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > 1'000'000'000'000LL) return false;
+  }
+  if (negative) v = -v;
+  if (v < min || v > max) return false;
+  result = static_cast<long>(v);
+  return true;
+}
+
+bool ParseUint64(const std::string& text, uint64_t& result) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  result = v;
+  return true;
+}
+
+bool ReadAllBytes(const std::string& path, std::string& bytes, std::string& error) {
+  bytes.clear();
+  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    error = "cannot read '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  char chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+  const bool failed = std::ferror(f) != 0;
+  const int savedErrno = errno;
+  if (f != stdin) std::fclose(f);
+  if (failed) {
+    error = "cannot read '" + (path == "-" ? std::string("standard input") : path) + "': " + std::strerror(savedErrno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cli
