@@ -1,0 +1,76 @@
+#include "terminal/macros.h"
+
+#include <climits>
+#include <utility>
+
+#include "terminal/snr_report.h"
+
+MacroExpander::MacroExpander(const StationSettings& settings, TerminalState& state,
+                             EngineLink& engine, const Clock& clock,
+                             std::function<void()> endTransmission)
+    : settings(settings),
+      state(state),
+      engine(engine),
+      clock(clock),
+      endTransmission(std::move(endTransmission)) {}
+
+std::string MacroExpander::ExpandMacro(const std::string& token) {
+  static const std::string kButtonNames[13] = {
+      "",        "BUTTON1", "BUTTON2",  "BUTTON3",  "BUTTON4",  "BUTTON5", "BUTTON6",
+      "BUTTON7", "BUTTON8", "BUTTON9", "BUTTON10", "BUTTON11", "BUTTON12"};
+
+  if (token == "CQ") return kCqText;
+  if (token == "QRZ") return settings.callSign;
+  if (token == "TIME") return LongTimeText(clock.LocalNow());
+  if (token == "UTC") return LongTimeText(clock.UtcNow());
+  if (token == "DATEUTC") return ShortDateText(clock.UtcNow());
+  if (token == "DATE") return ShortDateText(clock.LocalNow());
+  if (token == "TUNE") return kTuneText;
+  for (int n = 1; n <= 12; ++n) {
+    if (token == kButtonNames[n]) return " " + settings.ButtonText[n];
+  }
+  if (token == "OTHER") return state.otherCall;
+  if (token == "NOQSO") {
+    state.otherCall.clear();
+    engine.UpdateStatus();
+    return {};
+  }
+  if (token == "OFF") {
+    endTransmission();
+    return {};
+  }
+  if (token == "LASTRST") {
+    double dB = 0;
+    return SnrReport(engine.BestSnr(), dB);
+  }
+  if (token == "CWID") return " <not yet implemented> ";
+  if (!token.empty() && token[0] == 'C') {
+    const int n = ReadDecimalInteger(std::string_view(token).substr(1));
+    return std::string(1, n >= 1 && n <= 255 ? static_cast<char>(n) : ' ');
+  }
+  if (!token.empty() && token[0] == 'P') {
+    const int n = ReadDecimalInteger(std::string_view(token).substr(1));
+    if (engine.TxOn()) engine.SetOutputVolume(n);
+    return {};
+  }
+  return token;
+}
+
+int ReadDecimalInteger(std::string_view text) {
+  std::size_t i = 0;
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < text.size() && isSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (text[i] - '0');
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
