@@ -1,0 +1,19 @@
+// The station's settings keys, registered with the settings store in the
+// order the settings file lists them.
+#pragma once
+
+#include <string>
+
+#include "station/options.h"
+#include "station/ptt.h"
+#include "station/station_settings.h"
+
+// Registers the 44 station keys, then this platform's own (CaptureDevice,
+// PlaybackDevice, Com1Device..Com4Device, RigModel, RigPort), each bound to
+// its variable in settings or in ptt.
+void RegisterStationOptions(Options& options, StationSettings& settings, PTTClass& ptt);
+
+// Start folder of the send-file dialog on a first start: the user's desktop
+// folder (XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop) when it exists,
+// otherwise the home folder.
+std::string DefaultSendFileFolder();

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+
+#include "station/ptt.h"
+#include "station/ptt_signal.h"
+#include "tests/station/ptt_fakes.h"
+#include "tests/station/rigctld.h"
+
+// hamlib 4.5's rig_open leaks two small blocks on every open after the first
+// in a process; that is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhamlib.so\n"; }
+
+namespace {
+
+using rigtest::ReadPtt;
+using rigtest::Rigctld;
+
+struct DriverStation {
+  explicit DriverStation(const std::string& address) {
+    settings.rigModel = 2;
+    settings.rigPort = address;
+    ptt.SetPort(PTTClass::kDriverPort);
+  }
+  EventLog log;
+  StationSettings settings;
+  FakeSerialLine serial{log};
+  HamlibRigLink rig;
+  PosixProgramLauncher launcher;
+  RecordingMessageBox messages;
+  PTTClass ptt{settings, serial, rig, launcher, messages};
+};
+
+TEST(PttRig, KeysAndReleasesDummyRig) {
+  Rigctld rigctld;
+  ASSERT_TRUE(rigctld.listening());
+  DriverStation s(rigctld.address());
+  s.ptt.Open();
+  ASSERT_EQ(ReadPtt(rigctld.port()), "0");
+  s.ptt.PttOn();
+  EXPECT_TRUE(s.ptt.IsKeyed());
+  EXPECT_EQ(ReadPtt(rigctld.port()), "1");
+  s.ptt.PttOff();
+  EXPECT_FALSE(s.ptt.IsKeyed());
+  EXPECT_EQ(ReadPtt(rigctld.port()), "0");
+  // Closing while keyed releases first.
+  s.ptt.PttOn();
+  EXPECT_EQ(ReadPtt(rigctld.port()), "1");
+  s.ptt.Close();
+  EXPECT_EQ(ReadPtt(rigctld.port()), "0");
+  // Stand-by and resume: the link is kept and keys again.
+  s.ptt.Open();
+  s.ptt.PttOn();
+  EXPECT_EQ(ReadPtt(rigctld.port()), "1");
+  s.ptt.SetPort(0);  // leaving the driver releases PTT and ends the link
+  EXPECT_EQ(ReadPtt(rigctld.port()), "0");
+  EXPECT_FALSE(s.rig.IsConnected());
+  EXPECT_TRUE(s.messages.shown.empty());
+}
+
+TEST(PttRig, DriverNotRunningDoesNotHangAndStaysOff) {
+  int port = rigtest::FreeLoopbackPort();
+  DriverStation s("127.0.0.1:" + std::to_string(port));
+  s.ptt.Open();
+  s.ptt.PttOn();
+  EXPECT_FALSE(s.ptt.IsKeyed());
+  s.ptt.PttOff();
+  s.ptt.Close();
+  s.ptt.CloseDriver();
+  EXPECT_TRUE(s.messages.shown.empty());
+}
+
+TEST(PttRig, SilentDriverIsBounded) {
+  // Something that accepts connections but never answers.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  HamlibRigLink rig(200);
+  std::string error;
+  EXPECT_FALSE(rig.Connect(2, "127.0.0.1:" + std::to_string(ntohs(a.sin_port)), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(rig.IsConnected());
+  ::close(fd);
+}
+
+TEST(PttRig, UnknownModelAndBadAddressAreRefused) {
+  HamlibRigLink rig;
+  std::string error;
+  EXPECT_FALSE(rig.Connect(999999, "127.0.0.1:1", error));
+  EXPECT_FALSE(rig.SetPtt(true, error));
+  EXPECT_EQ(error, "not connected");
+  EXPECT_FALSE(rig.Connect(2, "no-such-host.invalid:4532", error));
+}
+
+TEST(PttRig, LaunchedDriverIsKeyedAndOnlyItIsEnded) {
+  Rigctld foreign;  // a driver this station did not start
+  ASSERT_TRUE(foreign.listening());
+  int port = rigtest::FreeLoopbackPort();
+  DriverStation s("127.0.0.1:" + std::to_string(port));
+  s.ptt.driverProgram = "rigctld -m 1 -P RIG -T 127.0.0.1 -t " + std::to_string(port);
+  s.ptt.loadDriver = true;
+  s.ptt.closeDriver = true;
+  s.ptt.LaunchDriver();
+  int pid = s.ptt.DriverProcess();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(rigtest::WaitUntilListening(port));
+  s.ptt.Open();
+  s.ptt.PttOn();
+  EXPECT_EQ(ReadPtt(port), "1");
+  s.ptt.PttOff();
+  s.ptt.Close();
+  s.ptt.CloseDriver();
+  // Ended and reaped: the id is no longer ours.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_FALSE(rigtest::Accepts(port));
+  EXPECT_EQ(::kill(foreign.pid(), 0), 0);
+  EXPECT_EQ(ReadPtt(foreign.port()), "0");
+}
+
+TEST(PttRig, ProgramThatCannotStartIsNotReported) {
+  DriverStation s("127.0.0.1:1");
+  s.ptt.driverProgram = "/nonexistent/driver --flag";
+  s.ptt.loadDriver = true;
+  s.ptt.LaunchDriver();
+  EXPECT_EQ(s.ptt.DriverProcess(), -1);
+  EXPECT_TRUE(s.messages.shown.empty());
+}
+
+// The child's part: key the driver, take a signal, and service it as the
+// owner's event loop would. Returns only when something went wrong.
+void KeyAndTakeSignal(const Rigctld& rigctld) {
+  DriverStation s(rigctld.address());
+  s.ptt.Open();
+  s.ptt.PttOn();
+  if (ReadPtt(rigctld.port()) != "1") ::_exit(3);
+  ::raise(SIGTERM);
+  pollfd p{PttSignal::NoticeFd(), POLLIN, 0};
+  if (::poll(&p, 1, 10000) != 1) ::_exit(4);
+  s.ptt.ServiceSignal();
+  ::_exit(5);
+}
+
+// A signal while the driver is keyed is noted; the owner releases PTT and the
+// process then ends by that signal.
+TEST(PttRig, SignalWhileKeyedReleasesDriver) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  Rigctld rigctld;
+  ASSERT_TRUE(rigctld.listening());
+  EXPECT_EXIT(KeyAndTakeSignal(rigctld), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(ReadPtt(rigctld.port()), "0");
+}
+
+}  // namespace
