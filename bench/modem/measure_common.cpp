@@ -1,0 +1,269 @@
+#include "bench/modem/measure_common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "mt63/mt63tx.h"
+
+namespace measure {
+
+const std::vector<Mode>& AllModes() {
+  static const std::vector<Mode> modes = {
+      {"500S", 500, 0}, {"500L", 500, 1}, {"1000S", 1000, 0}, {"1000L", 1000, 1}, {"2000S", 2000, 0}, {"2000L", 2000, 1},
+  };
+  return modes;
+}
+
+bool ParseModes(const std::string& list, std::vector<Mode>& modes) {
+  modes.clear();
+  if (list == "all") {
+    modes = AllModes();
+    return true;
+  }
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string name = list.substr(start, end - start);
+    bool found = false;
+    for (const auto& m : AllModes()) {
+      if (m.name == name) {
+        modes.push_back(m);
+        found = true;
+      }
+    }
+    if (!found) return false;
+    start = end + 1;
+  }
+  return !modes.empty();
+}
+
+std::string RandomText(size_t length, uint64_t seed) {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 .,?/-=+";
+  channel::Random r(seed);
+  std::string s;
+  s.reserve(length);
+  for (size_t i = 0; i < length; ++i) s.push_back(alphabet[r.Next64() % (sizeof(alphabet) - 1)]);
+  return s;
+}
+
+std::vector<float> Transmission(const Mode& mode, const std::string& text, uint64_t seed) {
+  MT63tx tx;
+  tx.Seed(seed);
+  std::vector<float> audio;
+  if (tx.Configure(mode.bandwidth, mode.longInterleave, nullptr) != 0) return audio;
+  audio.reserve((text.size() + tx.interleaveDepth + 2) * static_cast<size_t>(tx.SymbolSamples()));
+  auto put = [&] { audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count); };
+  for (char c : text) {
+    tx.SendCharacter(static_cast<uint8_t>(c));
+    put();
+  }
+  for (int i = 0; i < tx.interleaveDepth; ++i) {
+    tx.SendCharacter(0);
+    put();
+  }
+  tx.SendJamSymbol();
+  put();
+  tx.FlushTail();
+  put();
+  return audio;
+}
+
+Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSetup& setup) {
+  Reception r;
+  MT63rx rx;
+  if (rx.Configure(mode.bandwidth, mode.longInterleave, 16, nullptr) != 0) return r;
+  rx.squelchRule = setup.squelch;
+  rx.aliasCheck = setup.aliasCheck;
+  constexpr int kBlock = 128;
+  float_buff in;
+  in.Reserve(kBlock);
+  for (size_t pos = 0; pos < audio.size(); pos += kBlock) {
+    const int n = static_cast<int>(std::min<size_t>(kBlock, audio.size() - pos));
+    std::copy(audio.begin() + static_cast<std::ptrdiff_t>(pos), audio.begin() + static_cast<std::ptrdiff_t>(pos + n),
+              in.items);
+    in.count = n;
+    rx.ProcessAudio(in);
+    const double t = Seconds(pos + n);
+    for (int i = 0; i < rx.output.count; ++i) {
+      if (!rx.CharacterShown(i)) continue;
+      const unsigned char c = static_cast<unsigned char>(rx.output.items[i]);
+      if (c == 8) {
+        if (!r.shown.empty()) {
+          r.shown.pop_back();
+          r.shownAt.pop_back();
+        }
+      } else if (c == '\r' || (c >= 32 && c < 127)) {
+        r.shown.push_back(static_cast<char>(c));
+        r.shownAt.push_back(t);
+      }
+    }
+    if (rx.IsSynchronized()) {
+      if (r.firstLockAt < 0) r.firstLockAt = t;
+      r.lastLockAt = t;
+      r.lockedOffsetHz.push_back(rx.FrequencyOffsetHz());
+      r.lockedTimes.push_back(t);
+    }
+  }
+  return r;
+}
+
+Alignment Align(const std::string& ref, int countFrom, int countTo, const std::string& shown) {
+  const int n = static_cast<int>(ref.size()), m = static_cast<int>(shown.size());
+  auto counted = [&](int k) { return k >= countFrom && k < countTo; };
+  auto insCost = [&](int i) { return (i > countFrom && i < countTo) ? 1 : 0; };
+  const int w = m + 1;
+  std::vector<int> d(static_cast<size_t>(n + 1) * w);
+  std::vector<uint8_t> from(d.size());  // 0 diagonal, 1 deletion (up), 2 insertion (left)
+  for (int j = 0; j <= m; ++j) d[j] = 0, from[j] = 2;
+  for (int i = 1; i <= n; ++i) {
+    d[i * w] = d[(i - 1) * w] + (counted(i - 1) ? 1 : 0);
+    from[i * w] = 1;
+    const int ci = counted(i - 1) ? 1 : 0;
+    const int ins = insCost(i);
+    for (int j = 1; j <= m; ++j) {
+      const int diag = d[(i - 1) * w + j - 1] + (ref[i - 1] == shown[j - 1] ? 0 : ci);
+      const int up = d[(i - 1) * w + j] + ci;
+      const int left = d[i * w + j - 1] + ins;
+      int best = diag;
+      uint8_t f = 0;
+      if (up < best) best = up, f = 1;
+      if (left < best) best = left, f = 2;
+      d[i * w + j] = best;
+      from[i * w + j] = f;
+    }
+  }
+  Alignment a;
+  a.errors = d[n * w + m];
+  a.counted = std::max(0, std::min(countTo, n) - std::max(countFrom, 0));
+  a.refOfShown.assign(m, -1);
+  for (int i = n, j = m; i > 0 || j > 0;) {
+    const uint8_t f = (i == 0) ? 2 : (j == 0 ? 1 : from[i * w + j]);
+    if (f == 0) {
+      if (ref[i - 1] == shown[j - 1]) a.refOfShown[j - 1] = i - 1;
+      --i, --j;
+    } else if (f == 1) {
+      --i;
+    } else {
+      --j;
+    }
+  }
+  int firstAny = -1, lastAny = -1;
+  for (int j = 0; j < m; ++j) {
+    const int k = a.refOfShown[j];
+    if (k < 0) continue;
+    if (firstAny < 0) firstAny = j;
+    lastAny = j;
+    if (a.firstMatchShown < 0 && counted(k)) a.firstMatchShown = j;
+    a.lastMatchedRef = std::max(a.lastMatchedRef, k);
+  }
+  a.leadingJunk = firstAny < 0 ? m : firstAny;
+  a.trailingJunk = lastAny < 0 ? 0 : m - 1 - lastAny;
+  return a;
+}
+
+uint64_t RunSeed(uint64_t base, uint64_t a, uint64_t b, uint64_t c) {
+  channel::Random r(base);
+  uint64_t h = r.Next64();
+  for (uint64_t v : {a, b, c}) {
+    channel::Random q(h ^ (v * 0x9E3779B97F4A7C15ull));
+    h = q.Next64();
+  }
+  return h;
+}
+
+double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::sort(v.begin(), v.end());
+  const double pos = p * static_cast<double>(v.size() - 1);
+  const size_t lo = static_cast<size_t>(std::floor(pos));
+  const size_t hi = std::min(v.size() - 1, lo + 1);
+  return v[lo] + (pos - static_cast<double>(lo)) * (v[hi] - v[lo]);
+}
+
+double CrossingSnr(const std::vector<double>& snr, const std::vector<double>& cer, double level) {
+  if (snr.empty()) return std::numeric_limits<double>::quiet_NaN();
+  if (cer[0] <= level) return -std::numeric_limits<double>::infinity();
+  for (size_t i = 1; i < snr.size(); ++i) {
+    if (cer[i] > level) continue;
+    const double a = cer[i - 1], b = cer[i];
+    double t;
+    if (b > 0.0) {
+      t = (std::log10(a) - std::log10(level)) / (std::log10(a) - std::log10(b));
+    } else {
+      t = (a - level) / (a - b);
+    }
+    return snr[i - 1] + t * (snr[i] - snr[i - 1]);
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+void Fail(const char* usage, const std::string& message) {
+  std::fprintf(stderr, "%s\n%s", message.c_str(), usage);
+  std::exit(2);
+}
+
+double ParseDouble(const std::string& name, const std::string& value) {
+  char* end = nullptr;
+  const double v = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !std::isfinite(v)) {
+    std::fprintf(stderr, "%s needs a number, not \"%s\"\n", name.c_str(), value.c_str());
+    std::exit(2);
+  }
+  return v;
+}
+
+int ParseInt(const std::string& name, const std::string& value) {
+  char* end = nullptr;
+  const long v = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || v < 0 || v > 1000000000) {
+    std::fprintf(stderr, "%s needs a non-negative integer, not \"%s\"\n", name.c_str(), value.c_str());
+    std::exit(2);
+  }
+  return static_cast<int>(v);
+}
+
+void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* defaultModes,
+                 std::vector<std::pair<std::string, std::string>>& extra, const char* usage) {
+  std::string modes = defaultModes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Fail(usage, arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage, stdout);
+      std::exit(0);
+    } else if (arg == "--seed") {
+      const std::string v = value();
+      char* end = nullptr;
+      opts.seed = std::strtoull(v.c_str(), &end, 0);
+      if (v.empty() || *end != '\0' || v[0] == '-') Fail(usage, "--seed needs a non-negative integer");
+    } else if (arg == "--quick") {
+      opts.quick = true;
+    } else if (arg == "--jobs") {
+      opts.jobs = std::max(1, ParseInt(arg, value()));
+    } else if (arg == "--modes" || arg == "--mode") {
+      modes = value();
+    } else if (arg == "--squelch-now") {
+      opts.rx.squelch = SquelchRule::kLockedNow;
+    } else if (arg == "--no-alias-check") {
+      opts.rx.aliasCheck = false;
+    } else if (arg.rfind("--", 0) == 0) {
+      std::string v;
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) v = argv[++i];
+      extra.emplace_back(arg, v);
+    } else {
+      Fail(usage, "unexpected argument \"" + arg + "\"");
+    }
+  }
+  if (!ParseModes(modes, opts.modes)) Fail(usage, "unknown mode in \"" + modes + "\" (500S 500L 1000S 1000L 2000S 2000L, or all)");
+}
+
+}  // namespace measure
