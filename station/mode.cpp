@@ -1,0 +1,23 @@
+#include "station/mode.h"
+
+#include <utility>
+
+ModeSelection::ModeSelection(MT63rx& rx, MT63tx& tx, SpectrumSink sink)
+    : spectrumSink(std::move(sink)), rx_(rx), tx_(tx) {}
+
+int ModeSelection::Bandwidth(int modeIndex) {
+  switch (modeIndex) {
+    case 0: return 500;
+    case 2: return 2000;
+    default: return 1000;
+  }
+}
+
+void ModeSelection::ChangeMode() {
+  const int bandwidth = Bandwidth(modeIndex);
+  const int interleave = longInterleave ? 1 : 0;
+  // The results are not acted on: a modem object that cannot get its storage
+  // is released and stays silent until the next ChangeMode.
+  rx_.Configure(bandwidth, interleave, kIntegration, spectrumSink);
+  tx_.Configure(bandwidth, interleave, cwIdText.empty() ? nullptr : cwIdText.c_str());
+}
