@@ -60,6 +60,22 @@ TEST(PttRig, KeysAndReleasesDummyRig) {
   EXPECT_TRUE(s.messages.shown.empty());
 }
 
+TEST(PttRig, DriverGoneWhileKeyedIsReleasedInOurRecords) {
+  Rigctld rigctld;
+  ASSERT_TRUE(rigctld.listening());
+  DriverStation s(rigctld.address());
+  s.ptt.Open();
+  s.ptt.PttOn();
+  ASSERT_TRUE(s.ptt.IsKeyed());
+  rigctld.Stop();
+  s.ptt.PttOff();
+  EXPECT_FALSE(s.ptt.IsKeyed());
+  s.ptt.PttOn();  // nothing to key now
+  EXPECT_FALSE(s.ptt.IsKeyed());
+  s.ptt.Close();
+  EXPECT_TRUE(s.messages.shown.empty());
+}
+
 TEST(PttRig, DriverNotRunningDoesNotHangAndStaysOff) {
   int port = rigtest::FreeLoopbackPort();
   DriverStation s("127.0.0.1:" + std::to_string(port));

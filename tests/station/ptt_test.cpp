@@ -281,3 +281,38 @@ TEST_F(PttSignalTest, ReleasedPortIsNotTouchedBySignal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real serial line on things that are not serial ports: it must refuse
+// them with a reason and stay closed. (A real port is never opened in tests.)
+TEST(PosixSerialLine, RefusesWhatIsNotASerialPort) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string pty = ::ptsname(master);
+
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent/ttyS9", "No such file or directory"},
+      {"/dev/null", "not a serial port"},
+      {pty, "not a serial port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    PosixSerialLine line;
+    std::string error;
+    EXPECT_FALSE(line.Open(c.path, error));
+    EXPECT_EQ(error, c.reason);
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_FALSE(line.SetLines(true));
+    line.Close();
+  }
+  ::close(master);
+}
+
+}  // namespace
