@@ -213,6 +213,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   lockRingPos = 0;
   aliasStage1 = aliasStage2 = 0.0;
   aliasCount = 0;
+  trackAliasStep = 0.f;
   aliasCorrections = 0;
 
   spectrumSink = std::move(sink);
@@ -471,13 +472,16 @@ void MT63rx::TrackSync(fcmpx v, float fIn) {
     v.im = -v.im;
     f -= 4.0;
   }
+  trackAliasStep = 0.f;
   if (locked) {
     f -= 8.0 * std::floor((f - meanFreq) / 8.0 + 0.5);
     const double g = f - meanFreq;
     if (g > 0.64) {
       f -= 1.28;
+      trackAliasStep = -1.28f;
     } else if (g < -0.64) {
       f += 1.28;
+      trackAliasStep = 1.28f;
     }
   } else {
     f -= 8.0 * std::floor(f / 8.0 + 0.5);
@@ -527,7 +531,32 @@ void MT63rx::TrackSync(fcmpx v, float fIn) {
 }
 
 void MT63rx::CheckFrequencyAlias() {
-  // Filled in with the alias check.
+  // The phase-derived frequency is ambiguous by 1.28 bins, and once locked
+  // every new estimate is kept within 0.64 bins of meanFreq, so a lock taken
+  // on the wrong alias (early at low S/N, or on noise before the signal) would
+  // never be corrected: the decoder would show the complementary codes with a
+  // good S/N. The interpolated comb candidate has no such ambiguity. Its
+  // disagreement with the value stored for the same estimate is about 0 on
+  // the right alias and about 1.28 bins on a wrong one; averaged over 2N
+  // symbols it stays far below 0.64 bins on the right alias even where single
+  // estimates are noisy. When it passes 0.64 bins the whole frequency history
+  // moves onto the alias the comb shows, keeping the lock.
+  if (!locked || (evalVector.re == 0.f && evalVector.im == 0.f)) {
+    aliasStage1 = aliasStage2 = 0.0;
+    aliasCount = 0;
+    return;
+  }
+  const double d = static_cast<double>(evalFreq) - evalCoarseFreq + trackAliasStep;
+  const double L = 2.0 * integration;
+  TwoStageSmooth(d, aliasStage1, aliasStage2, 1.0 / L, 2.0 / L, 5.0 / L);
+  if (++aliasCount < 2 * integration || std::fabs(aliasStage2) <= 0.64) return;
+  const double step = aliasStage2 > 0.0 ? -1.28 : 1.28;
+  for (int i = 0; i < historyLen; ++i) freqHistory[i] = static_cast<float>(freqHistory[i] + step);
+  meanFreq += step;
+  freqOffsetBins = static_cast<float>(meanFreq);
+  aliasStage1 = aliasStage2 = 0.0;
+  aliasCount = 0;
+  ++aliasCorrections;
 }
 
 void MT63rx::DemodulateSymbol(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist) {

@@ -117,6 +117,9 @@ class MT63rx {
   fcmpx evalVector = {0.f, 0.f};
   float evalFreq = 0.f;
   float evalCoarseFreq = 0.f;
+  // The 1.28-bin step TrackSync added to the last estimate when locked (0 or
+  // +-1.28).
+  float trackAliasStep = 0.f;
 
   // ---- Data demodulator ----
   int32_t dataMargin = 8;
