@@ -219,6 +219,7 @@ void Options::Load() {
     }
   } else {
     int fd = ops_->Open(fileName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0 && errno == ENOENT) return LoadValues();  // removed in between: as if missing
     if (fd < 0) {
       int err = errno;
       throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
@@ -240,7 +241,10 @@ void Options::Load() {
     ops_->Close(fd);
     lines = SplitLines(contents);
   }
+  LoadValues();
+}
 
+void Options::LoadValues() {
   for (int i = 0; i < entryCount; ++i) {
     const Option& entry = table[i];
     std::string text;

@@ -96,6 +96,7 @@ class Options {
   static std::vector<std::string> SplitLines(const std::string& contents);
 
  private:
+  void LoadValues();  // sets every bound variable from `lines` or its default
   int FindLine(const std::string& key) const;  // index of the first line with the key, or -1
   void SetFromText(const Option& entry, const std::string& text);
   std::string ToText(const Option& entry) const;

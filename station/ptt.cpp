@@ -49,6 +49,7 @@ void PTTClass::Close() {
   // The link to the outside driver stays up until the port changes or the
   // driver is closed, as there is nothing to close for it.
   if (port != kDriverPort && port != kNone) serial_.Close();
+  PttSignal::Disarm();
 }
 
 void PTTClass::LaunchDriver() {
@@ -95,6 +96,7 @@ void PTTClass::PttOn() {
   // Armed before the lines go up, so a signal can never find them up unarmed.
   PttSignal::ArmSerial(serial_.SignalRelease());
   keyed_ = serial_.SetLines(true);
+  if (!keyed_) serial_.SetLines(false);  // the port refused: make sure it is down
 }
 
 void PTTClass::PttOff() {
