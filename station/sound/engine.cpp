@@ -1,0 +1,399 @@
+#include "station/sound/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/sample_convert.h"
+#include "terminal/terminal_state.h"
+
+namespace {
+
+constexpr float kCaptureScale = 0.000030517578125f;  // 2^-15
+
+}  // namespace
+
+SoundEngine::SoundEngine(SoundDevices devices, NoticeQueue& notices, MessageBox& messages,
+                         PttControl& ptt, MT63rx& receiver, MT63tx& transmitter, EngineWiring wiring)
+    : capture(devices.capture),
+      playback(devices.playback),
+      notices(notices),
+      messages(messages),
+      ptt(ptt),
+      rx(receiver),
+      tx(transmitter),
+      wiring(std::move(wiring)) {
+  captureSamples.Reserve(kCaptureBytes);
+}
+
+SoundEngine::~SoundEngine() {
+  // Buffers still out belong to devices that are being torn down with the
+  // process; give back what can be taken from the queue.
+  SoundMessage m;
+  while (notices.Take(m)) delete m.buffer;
+  for (AudioBuffer* b : stuckCapture) delete b;
+  for (AudioBuffer* b : stuckPlayback) delete b;
+}
+
+void SoundEngine::Warn(const char* text) { messages.Show("", text, MessageIcon::Warning); }
+
+// ------------------------------------------------------------------ reception
+
+void SoundEngine::StartRx() {
+  if (rxOn) return;
+  if (captureOpen || playbackOpen) {
+    // A device of the station is still closing: start once it has closed.
+    rxStartWaiting = true;
+    return;
+  }
+  rxStartWaiting = false;
+  if (capture.DeviceCount() < 1) {
+    Warn("There are no recording devices!");
+    return;
+  }
+  if (!capture.Open(format, notices)) {
+    Warn("Can't open audio device");
+    return;
+  }
+  captureOpen = true;
+  rxClosing = false;
+  for (int i = 0; i < kCaptureBuffers; ++i) QueueCaptureBuffer();
+  if (!capture.Start()) {
+    Warn("Error starting recording");
+    // The device is not left open with its buffers: they come back, and the
+    // device closes, so that the station can still transmit or start again.
+    rxClosing = true;
+    capture.Reset();
+    if (captureBuffersOut == 0) capture.Close();
+    return;
+  }
+  rxOn = true;
+  rxClosing = false;
+  UpdateStatus();
+  if (wiring.changeMode) wiring.changeMode();
+}
+
+void SoundEngine::QueueCaptureBuffer() {
+  auto* record = new AudioBuffer;
+  record->data.assign(kCaptureBytes, 128);
+  record->length = kCaptureBytes;
+  if (!capture.Prepare(*record)) {
+    Warn("Error preparing audio buffer");
+    delete record;
+    return;
+  }
+  if (!capture.Add(*record)) {
+    Warn("Error sending audio buffer to the device");
+    capture.Unprepare(*record);
+    delete record;
+    return;
+  }
+  ++captureBuffersOut;
+}
+
+void SoundEngine::StopRx() {
+  rxStartWaiting = false;
+  if (!rxOn) return;
+  capture.Reset();
+  rxClosing = true;
+  rxOn = false;
+  UpdateStatus();
+}
+
+void SoundEngine::OnCaptureData(AudioBuffer* record) {
+  if (!rxClosing) QueueCaptureBuffer();
+  ProcessCapture(record->data.data(), std::clamp(record->recorded, 0, record->length));
+  ReleaseCaptureBuffer(record);
+  if (rxClosing && !stuckCapture.empty() && captureBuffersOut == static_cast<int>(stuckCapture.size()))
+    RetryStuckBuffers(capture, stuckCapture, captureBuffersOut, "Errore unprepare");
+  if (captureBuffersOut == 0) capture.Close();
+}
+
+void SoundEngine::ReleaseCaptureBuffer(AudioBuffer* record) {
+  if (!capture.Unprepare(*record)) {
+    Warn("Errore unprepare");
+    stuckCapture.push_back(record);
+    return;
+  }
+  delete record;
+  --captureBuffersOut;
+}
+
+void SoundEngine::RetryStuckBuffers(SoundDevice& device, std::vector<AudioBuffer*>& stuck, int& out,
+                                    const char* message) {
+  // Every other buffer is back: one more attempt for those the device
+  // refused to let go, so that a passing failure does not keep the device
+  // open for good.
+  std::vector<AudioBuffer*> still;
+  for (AudioBuffer* b : stuck) {
+    if (device.Unprepare(*b)) {
+      delete b;
+      --out;
+    } else {
+      still.push_back(b);
+    }
+  }
+  if (!still.empty()) Warn(message);
+  stuck.swap(still);
+}
+
+void SoundEngine::OnCaptureClosed() {
+  captureOpen = false;
+  rxClosing = false;
+  const bool startTx = switchPending || txStartWaiting;
+  switchPending = false;
+  txStartWaiting = false;
+  if (startTx) {
+    StartTx();
+  }
+  RunDeferredStarts();
+}
+
+void SoundEngine::OnPlaybackClosed() {
+  playbackOpen = false;
+  if (txStartWaiting) {
+    // A new transmission was asked for while the last one drained: it goes
+    // first, and reception follows it.
+    switchPending = false;
+    txStartWaiting = false;
+    StartTx();
+  } else if (switchPending) {
+    switchPending = false;
+    StartRx();
+  }
+  RunDeferredStarts();
+}
+
+void SoundEngine::RunDeferredStarts() {
+  if (captureOpen || playbackOpen) return;
+  if (txStartWaiting) {
+    txStartWaiting = false;
+    StartTx();
+  } else if (rxStartWaiting) {
+    rxStartWaiting = false;
+    StartRx();
+  }
+}
+
+void SoundEngine::Dispatch(const SoundMessage& message) {
+  switch (message.notice) {
+    case SoundNotice::CaptureData:
+      OnCaptureData(message.buffer);
+      break;
+    case SoundNotice::CaptureClosed:
+      OnCaptureClosed();
+      break;
+    case SoundNotice::PlaybackDone:
+      OnPlaybackDone(message.buffer);
+      break;
+    case SoundNotice::PlaybackClosed:
+      OnPlaybackClosed();
+      break;
+  }
+}
+
+int SoundEngine::DispatchPending() {
+  int handled = 0;
+  SoundMessage m;
+  while (notices.Take(m)) {
+    Dispatch(m);
+    ++handled;
+  }
+  return handled;
+}
+
+void SoundEngine::ProcessCapture(const uint8_t* data, int count) {
+  if (count < 0) count = 0;
+  if (captureSamples.Reserve(count) == 0) {
+    for (int i = 0; i < count; ++i)
+      captureSamples.items[i] = static_cast<float>(static_cast<int16_t>(data[i] - 128)) * kCaptureScale;
+    captureSamples.count = count;
+  } else {
+    captureSamples.count = 0;
+  }
+  rx.ProcessAudio(captureSamples);
+  // The receiver's squelch decides what is shown; a character it holds back
+  // while locked goes to the window marked noisy, which drops it.
+  const bool locked = rx.IsSynchronized() == 1;
+  for (int i = 0; i < rx.output.count; ++i) {
+    const auto ch = static_cast<uint8_t>(rx.output.items[i]);
+    const bool shown = i < rx.outputShown.count && rx.CharacterShown(i);
+    if (!wiring.showChar) continue;
+    if (shown)
+      wiring.showChar(ch, FlagGood);
+    else if (locked)
+      wiring.showChar(ch, FlagNoisy);
+  }
+  UpdateStatus();
+}
+
+// ------------------------------------------------------------------ transmission
+
+void SoundEngine::StartTx() {
+  if (txOn) return;
+  if (captureOpen || playbackOpen) {
+    txStartWaiting = true;
+    return;
+  }
+  txStartWaiting = false;
+  if (playback.DeviceCount() < 1) {
+    Warn("There are no output devices!");
+    return;
+  }
+  if (!playback.Open(format, notices)) {
+    Warn("Can't open audio device");
+    return;
+  }
+  playbackOpen = true;
+  ptt.PttOn();
+  // The flags are set before the first symbols are made, so that a flush
+  // begun by one of them (an end requested on an empty buffer) is not
+  // undone afterwards.
+  txOn = true;
+  txFlushing = false;
+  for (int i = 0; i < kStartSymbols && !txFlushing; ++i) FillNextSymbol();
+  UpdateStatus();
+}
+
+void SoundEngine::FillNextSymbol() {
+  const std::size_t pending = wiring.txBufferLength ? wiring.txBufferLength() : 0;
+  if (pending == 0 && endRequested) {
+    endRequested = false;
+    const int depth = tx.interleaveDepth;
+    for (int i = 0; i < depth; ++i) {
+      tx.SendCharacter(0);
+      QueuePlaybackBuffer();
+    }
+    tx.SendJamSymbol();
+    QueuePlaybackBuffer();
+    tx.FlushTail();
+    QueuePlaybackBuffer();
+    txFlushing = true;
+    bestSnr = 0.0;
+    return;
+  }
+  const uint8_t ch = wiring.nextTxChar ? wiring.nextTxChar() : 0;
+  tx.SendCharacter(ch);
+  QueuePlaybackBuffer();
+  if (wiring.showChar) wiring.showChar(ch, FlagEcho);
+}
+
+void SoundEngine::QueuePlaybackBuffer() {
+  const int n = std::max(0, static_cast<int>(tx.comb.out.count));
+  auto* record = new AudioBuffer;
+  record->data.resize(static_cast<std::size_t>(n));
+  FloatToU8(tx.comb.out.items, record->data.data(), n);
+  record->length = n;
+  if (!playback.Prepare(*record)) {
+    Warn("Error preparing audio buffer");
+    delete record;
+    return;
+  }
+  if (!playback.Add(*record)) {
+    Warn("Error sending audio buffer to the device");
+    playback.Unprepare(*record);
+    delete record;
+    return;
+  }
+  ++playbackBuffersOut;
+}
+
+void SoundEngine::OnPlaybackDone(AudioBuffer* record) {
+  if (!txFlushing) {
+    FillNextSymbol();
+    if (!txFlushing && playbackBuffersOut < 3) FillNextSymbol();
+  }
+  ReleasePlaybackBuffer(record);
+  if (txFlushing && !stuckPlayback.empty() &&
+      playbackBuffersOut == static_cast<int>(stuckPlayback.size()))
+    RetryStuckBuffers(playback, stuckPlayback, playbackBuffersOut, "Error unpreparing buffer");
+  UpdateStatus();
+  if (playbackBuffersOut == 0 && playbackOpen) {
+    playback.Close();
+    switchPending = true;
+    StopTx();
+  }
+}
+
+void SoundEngine::ReleasePlaybackBuffer(AudioBuffer* record) {
+  if (!playback.Unprepare(*record)) {
+    Warn("Error unpreparing buffer");
+    stuckPlayback.push_back(record);
+    return;
+  }
+  delete record;
+  --playbackBuffersOut;
+}
+
+void SoundEngine::StopTx() {
+  if (!txOn) {
+    if (txRequested && !playbackOpen) {
+      // Stopped before the transmission began (the capture device was still
+      // closing): nothing goes on the air, and reception comes back.
+      txRequested = false;
+      txStartWaiting = false;
+      if (switchPending || captureOpen) {
+        switchPending = false;
+        rxStartWaiting = true;
+      }
+      UpdateStatus();
+    }
+    return;
+  }
+  playback.Reset();
+  txFlushing = true;
+  txRequested = false;
+  txOn = false;
+  UpdateStatus();
+  ptt.PttOff();
+  if (wiring.beepPTT && *wiring.beepPTT && wiring.beep) wiring.beep();
+  if (wiring.clearCwId) wiring.clearCwId();
+}
+
+void SoundEngine::SetOutputVolume(int level) {
+  if (!txOn) return;
+  const uint16_t volume = PlaybackVolume(level);
+  playback.SetVolume(volume, volume);
+}
+
+// ------------------------------------------------------------------ stand-by
+
+void SoundEngine::MenuStandByClick() {
+  if (rxOn) StopRx();
+  if (txOn) StopTx();
+  rxStartWaiting = false;
+  ptt.Close();
+  standBy = true;
+}
+
+void SoundEngine::ResumeFromStandBy() {
+  if (!standBy) return;
+  standBy = false;
+  ptt.Open();
+  StartRx();
+}
+
+// ------------------------------------------------------------------ status
+
+void SoundEngine::UpdateStatus() {
+  StatusInputs in;
+  in.rxOn = rxOn;
+  in.txOn = txOn;
+  in.txFlushing = txFlushing;
+  in.endRequested = endRequested;
+  in.playbackBuffersOut = playbackBuffersOut;
+  in.txBufferLength = wiring.txBufferLength ? wiring.txBufferLength() : 0;
+  in.modeIndex = wiring.modeIndex ? *wiring.modeIndex : 1;
+  in.longInterleave = wiring.longInterleave ? *wiring.longInterleave : 1;
+  in.synchronized = rx.IsSynchronized();
+  in.frequencyOffsetHz = in.synchronized == 1 ? rx.FrequencyOffsetHz() : 0.0f;
+  in.syncQuality = rx.SyncQuality();
+  in.receivedSnr = rx.ReceivedSnr();
+  if (wiring.utcNow) in.utc = wiring.utcNow();
+  in.otherCall = wiring.otherCall;
+  FormatStatus(in, status);
+
+  if (in.receivedSnr > bestSnr) bestSnr = in.receivedSnr;
+  statusTicks = static_cast<int32_t>(static_cast<uint32_t>(statusTicks) + 1u);
+  if (in.syncQuality > 0.2f && statusTicks % 20 == 0 && alarm && wiring.beep) wiring.beep();
+  if (wiring.showStatus) wiring.showStatus(status);
+}

@@ -1,0 +1,156 @@
+// The sound-card engine: half-duplex switching between capture and
+// playback, the receive path driver and the transmit path driver.
+//
+// Everything runs on the station's thread: the owner hands every notice of
+// the NoticeQueue to Dispatch, one at a time, and calls the operations from
+// its command handlers. The engine never opens one device while the other is
+// still open (the closed notice has not been handled), and never opens a
+// device again before its own closed notice: such a start waits and happens
+// when that notice arrives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dsp/buffers.h"
+#include "mt63/mt63rx.h"
+#include "mt63/mt63tx.h"
+#include "station/message_box.h"
+#include "station/sound/sound_device.h"
+#include "station/sound/status.h"
+#include "terminal/engine_link.h"
+
+// Keys the transmitter (the PTT controller) and opens or closes its path.
+class PttControl {
+ public:
+  virtual ~PttControl() = default;
+  virtual void PttOn() = 0;
+  virtual void PttOff() = 0;
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+};
+
+// The station pieces the engine calls; each may be left empty.
+struct EngineWiring {
+  std::function<void()> changeMode;                   // ChangeMode: presets receiver and transmitter
+  std::function<void()> clearCwId;                    // cwIdText := empty
+  std::function<void(uint8_t, int32_t)> showChar;     // the receive window's ShowChar
+  std::function<uint8_t()> nextTxChar;                // the transmit buffer's NextTxChar
+  std::function<std::size_t()> txBufferLength;        // characters in txBuffer
+  const std::string* otherCall = nullptr;             // the QSO partner's callsign
+  const int* modeIndex = nullptr;                     // 0, 1, 2
+  const int* longInterleave = nullptr;                // 0, 1
+  const bool* beepPTT = nullptr;                      // the BeepPTT setting
+  std::function<void()> beep;                         // the system's default beep
+  std::function<CalendarTime()> utcNow;               // for the time panel
+  std::function<void(const StationStatus&)> showStatus;  // after every UpdateStatus
+};
+
+class SoundEngine : public EngineLink {
+ public:
+  static constexpr int kCaptureBuffers = 10;
+  static constexpr int kCaptureBytes = 128;
+  static constexpr int kStartSymbols = 4;
+
+  // All borrowed; they must outlive the engine.
+  SoundEngine(SoundDevices devices, NoticeQueue& notices, MessageBox& messages, PttControl& ptt,
+              MT63rx& receiver, MT63tx& transmitter, EngineWiring wiring);
+  ~SoundEngine() override;
+  SoundEngine(const SoundEngine&) = delete;
+  SoundEngine& operator=(const SoundEngine&) = delete;
+
+  // ---- EngineLink ----
+  bool RxOn() const override { return rxOn; }
+  bool TxOn() const override { return txOn; }
+  bool TxRequested() const override { return txRequested; }
+  bool EndRequested() const override { return endRequested; }
+  double BestSnr() const override { return bestSnr; }
+  void SetTxRequested(bool on) override { txRequested = on; }
+  void SetSwitchPending(bool on) override { switchPending = on; }
+  void SetEndRequested(bool on) override { endRequested = on; }
+  void StopRx() override;
+  void StartTx() override;
+  void SetOutputVolume(int level) override;
+  void UpdateStatus() override;
+
+  // ---- reception and the notices ----
+  void StartRx();
+  void StopTx();
+  // Routes one device notice to its handler.
+  void Dispatch(const SoundMessage& message);
+  // Handles every notice that is pending now; returns how many.
+  int DispatchPending();
+
+  void OnCaptureData(AudioBuffer* record);
+  void OnCaptureClosed();
+  void OnPlaybackDone(AudioBuffer* record);
+  void OnPlaybackClosed();
+
+  // ---- stand-by ----
+  // File > Stand by: stops both directions and closes the PTT port.
+  void MenuStandByClick();
+  // The application became active again: leaves stand-by, re-opens the PTT
+  // port and starts reception. Nothing happens when not in stand-by.
+  void ResumeFromStandBy();
+  bool StandBy() const { return standBy; }
+
+  // ---- the drivers (public for tests and benchmarks) ----
+  void ProcessCapture(const uint8_t* data, int count);
+  void FillNextSymbol();
+  void QueuePlaybackBuffer();
+
+  // Alarm (MenuAlarm): beep every 20th status refresh while the
+  // synchronisation quality is above 0.2.
+  bool alarm = false;
+
+  // Engine state, read by the terminal, the status display and tests.
+  bool rxOn = false;
+  bool rxClosing = false;
+  int captureBuffersOut = 0;
+  bool txOn = false;
+  bool txFlushing = false;
+  int playbackBuffersOut = 0;
+  bool switchPending = false;
+  bool txRequested = false;
+  bool endRequested = false;
+  double bestSnr = 0.0;
+  int32_t statusTicks = 0;
+  bool standBy = false;
+
+  // A device that is open or closing: its closed notice has not been handled.
+  bool CaptureOpen() const { return captureOpen; }
+  bool PlaybackOpen() const { return playbackOpen; }
+  const StationStatus& Status() const { return status; }
+
+ private:
+  void QueueCaptureBuffer();
+  void ReleaseCaptureBuffer(AudioBuffer* record);
+  void ReleasePlaybackBuffer(AudioBuffer* record);
+  void RetryStuckBuffers(SoundDevice& device, std::vector<AudioBuffer*>& stuck, int& out,
+                         const char* message);
+  void Warn(const char* text);
+  void RunDeferredStarts();
+
+  SoundDevice& capture;
+  SoundDevice& playback;
+  NoticeQueue& notices;
+  MessageBox& messages;
+  PttControl& ptt;
+  MT63rx& rx;
+  MT63tx& tx;
+  EngineWiring wiring;
+
+  AudioFormat format;
+  bool captureOpen = false;
+  bool playbackOpen = false;
+  bool rxStartWaiting = false;  // StartRx asked for while a device was still open
+  bool txStartWaiting = false;  // StartTx asked for while a device was still open
+  // Buffers whose unprepare failed: still counted, retried once the device
+  // has given every other buffer back.
+  std::vector<AudioBuffer*> stuckCapture;
+  std::vector<AudioBuffer*> stuckPlayback;
+  float_buff captureSamples;
+  StationStatus status;
+};

@@ -1,0 +1,157 @@
+#include "station/sound/file_device.h"
+
+#include <chrono>
+
+#include "dsp/sample_convert.h"
+
+namespace {
+constexpr int kStep = 128;  // samples per pacing step, 16 ms
+}
+
+void PaceThread::Start(std::function<void(int)> step) {
+  Stop();
+  stop_ = false;
+  thread_ = std::thread([this, step = std::move(step)] {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    int64_t done = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      const auto due = start + std::chrono::microseconds((done + kStep) * 1000000 / 8000);
+      if (wake_.wait_until(lock, due, [this] { return stop_; })) break;
+      const int64_t now =
+          std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - start).count() * 8000 /
+          1000000;
+      const int count = static_cast<int>(now - done);
+      if (count <= 0) continue;
+      lock.unlock();
+      step(count);
+      lock.lock();
+      done = now;
+    }
+  });
+}
+
+void PaceThread::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+// ---------------------------------------------------------------- capture
+
+FileCaptureDevice::FileCaptureDevice(std::string path, FilePacing pacing)
+    : BufferedDevice(SoundDirection::Capture), path_(std::move(path)), pacing_(pacing) {}
+
+FileCaptureDevice::~FileCaptureDevice() { pace_.Stop(); }
+
+bool FileCaptureDevice::OpenStream(const AudioFormat& format) {
+  if (loaded_) return true;
+  std::vector<float> mono;
+  int rate = 0;
+  if (!ReadAudioFile(path_, mono, rate, error_)) return false;
+  std::vector<float> converted;
+  if (rate != format.sampleRate) {
+    if (!Resample(mono, rate, format.sampleRate, converted, error_)) return false;
+  } else {
+    converted.swap(mono);
+  }
+  samples_.resize(converted.size());
+  FloatToU8(converted.data(), samples_.data(), static_cast<int>(converted.size()));
+  loaded_ = true;
+  return true;
+}
+
+void FileCaptureDevice::Deliver(int count) {
+  const int64_t pos = position_.load();
+  const int64_t left = static_cast<int64_t>(samples_.size()) - pos;
+  if (left <= 0) return;
+  const int n = static_cast<int>(count < left ? count : left);
+  // Paced capture records whether or not buffers are waiting (samples with
+  // nowhere to go are lost, as on a sound card); fast capture only takes
+  // what the buffers hold.
+  const int kept = Record(samples_.data() + pos, n);
+  position_.store(pos + (pacing_ == FilePacing::RealTime ? n : kept));
+}
+
+bool FileCaptureDevice::StartStream() {
+  started_ = true;
+  if (pacing_ == FilePacing::RealTime) {
+    pace_.Start([this](int count) { Deliver(count); });
+  }
+  return true;
+}
+
+bool FileCaptureDevice::Start() {
+  if (!BufferedDevice::Start()) return false;
+  if (pacing_ == FilePacing::Fast) Deliver(128 * Held());
+  return true;
+}
+
+bool FileCaptureDevice::Add(AudioBuffer& buffer) {
+  if (!BufferedDevice::Add(buffer)) return false;
+  // Fast capture fills every held buffer once recording runs.
+  if (pacing_ == FilePacing::Fast && IsStarted()) Deliver(buffer.length * Held());
+  return true;
+}
+
+void FileCaptureDevice::StopStream() {
+  pace_.Stop();
+  started_ = false;
+}
+
+// ---------------------------------------------------------------- playback
+
+FilePlaybackDevice::FilePlaybackDevice(std::string path, FilePacing pacing)
+    : BufferedDevice(SoundDirection::Playback), path_(std::move(path)), pacing_(pacing) {}
+
+FilePlaybackDevice::~FilePlaybackDevice() {
+  pace_.Stop();
+  Finish();
+}
+
+bool FilePlaybackDevice::OpenStream(const AudioFormat& format) {
+  {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    if (!writer_.IsOpen() && !writer_.Open(path_, format.sampleRate, AudioSampleFormat::U8, error_))
+      return false;
+  }
+  if (pacing_ == FilePacing::RealTime) pace_.Start([this](int count) { PlayStep(count); });
+  return true;
+}
+
+void FilePlaybackDevice::PlayStep(int count) {
+  std::lock_guard<std::mutex> lock(fileMutex_);
+  if (static_cast<int>(block_.size()) < count) {
+    block_.resize(count);
+    floats_.resize(count);
+  }
+  const int taken = Play(block_.data(), count);
+  if (taken <= 0 || !writer_.IsOpen()) return;
+  for (int i = 0; i < taken; ++i) floats_[i] = (static_cast<float>(block_[i]) - 128.0f) / 128.0f;
+  std::string error;
+  if (!writer_.Write(floats_.data(), taken, error)) error_ = error;
+}
+
+bool FilePlaybackDevice::Add(AudioBuffer& buffer) {
+  if (!BufferedDevice::Add(buffer)) return false;
+  if (pacing_ == FilePacing::Fast) PlayStep(buffer.length);
+  return true;
+}
+
+void FilePlaybackDevice::StopStream() { pace_.Stop(); }
+
+bool FilePlaybackDevice::Finish() {
+  std::lock_guard<std::mutex> lock(fileMutex_);
+  if (!writer_.IsOpen()) return error_.empty();
+  return writer_.Close(error_);
+}
+
+int64_t FilePlaybackDevice::SamplesWritten() const {
+  auto* self = const_cast<FilePlaybackDevice*>(this);
+  std::lock_guard<std::mutex> lock(self->fileMutex_);
+  return writer_.FramesWritten();
+}

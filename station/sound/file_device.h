@@ -1,0 +1,103 @@
+// Sound devices backed by files: capture from a recording, playback into a
+// WAV file. Either runs at real time (a thread of its own moves 128 samples
+// on every 16 ms) or as fast as the station hands it buffers.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "station/audiofile/audio_file.h"
+#include "station/sound/buffered_device.h"
+
+enum class FilePacing {
+  RealTime,  // 8000 samples per second of wall-clock time
+  Fast,      // a capture buffer is filled as soon as it is added; a playback
+             // buffer is played as soon as it is written
+};
+
+// Runs a step every 128 samples of real time on a thread of its own.
+class PaceThread {
+ public:
+  ~PaceThread() { Stop(); }
+  // step(count) is called with the samples due since the last call.
+  void Start(std::function<void(int)> step);
+  void Stop();
+
+ private:
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+};
+
+// Capture from any audio file libsndfile reads (any rate, any channel count:
+// mixed to mono, converted to 8000 Hz and to 8-bit). The recording is read
+// and converted when the device is first opened; later openings go on from
+// where the last one stopped. At the end of the recording no more buffers
+// are filled (they come back at Reset, empty).
+class FileCaptureDevice : public BufferedDevice {
+ public:
+  FileCaptureDevice(std::string path, FilePacing pacing);
+  ~FileCaptureDevice() override;
+
+  bool Add(AudioBuffer& buffer) override;
+  bool Start() override;
+  // True once every sample of the recording has been delivered.
+  bool AtEnd() const { return position_.load() >= static_cast<int64_t>(samples_.size()) && loaded_; }
+  // Why the last Open failed.
+  const std::string& Error() const { return error_; }
+
+ protected:
+  bool OpenStream(const AudioFormat& format) override;
+  bool StartStream() override;
+  void StopStream() override;
+
+ private:
+  void Deliver(int count);  // up to count samples from the recording
+
+  std::string path_;
+  FilePacing pacing_;
+  bool loaded_ = false;
+  std::vector<uint8_t> samples_;
+  std::atomic<int64_t> position_{0};
+  std::string error_;
+  PaceThread pace_;
+  bool started_ = false;
+};
+
+// Playback into a WAV file (8000 Hz, 8-bit unsigned, mono): the samples of
+// every buffer played, transmissions one after another. The file is created
+// at the first Open and finished by Finish or destruction.
+class FilePlaybackDevice : public BufferedDevice {
+ public:
+  FilePlaybackDevice(std::string path, FilePacing pacing);
+  ~FilePlaybackDevice() override;
+
+  bool Add(AudioBuffer& buffer) override;
+  // Finishes the WAV file; false with a reason in Error().
+  bool Finish();
+  const std::string& Error() const { return error_; }
+  int64_t SamplesWritten() const;
+
+ protected:
+  bool OpenStream(const AudioFormat& format) override;
+  void StopStream() override;
+
+ private:
+  void PlayStep(int count);
+
+  std::string path_;
+  FilePacing pacing_;
+  std::mutex fileMutex_;
+  AudioFileWriter writer_;
+  std::vector<uint8_t> block_;
+  std::vector<float> floats_;
+  std::string error_;
+  PaceThread pace_;
+};

@@ -1,0 +1,141 @@
+#include "station/sound/portaudio_device.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <cmath>
+#include <cstdarg>
+
+namespace {
+
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// A name as PortAudio lists devices; -1 when there is none of that direction.
+PaDeviceIndex FindDevice(SoundDirection direction, const std::string& name) {
+  const bool capture = direction == SoundDirection::Capture;
+  if (name.empty()) return capture ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+  const int count = Pa_GetDeviceCount();
+  PaDeviceIndex partial = paNoDevice;
+  for (int i = 0; i < count; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info == nullptr) continue;
+    if ((capture ? info->maxInputChannels : info->maxOutputChannels) < 1) continue;
+    const std::string listed = info->name ? info->name : "";
+    if (listed == name) return i;
+    if (partial == paNoDevice && listed.find(name) != std::string::npos) partial = i;
+  }
+  return partial;
+}
+
+}  // namespace
+
+PortAudioSession::PortAudioSession() {
+  snd_lib_error_set_handler(QuietAlsa);
+  ok_ = Pa_Initialize() == paNoError;
+}
+
+PortAudioSession::~PortAudioSession() {
+  if (ok_) Pa_Terminate();
+}
+
+PortAudioDevice::PortAudioDevice(SoundDirection direction, std::string deviceName)
+    : BufferedDevice(direction), deviceName_(std::move(deviceName)) {}
+
+PortAudioDevice::~PortAudioDevice() { StopStream(); }
+
+std::vector<std::string> PortAudioDevice::DeviceNames(SoundDirection direction) {
+  PortAudioSession session;
+  std::vector<std::string> names;
+  if (!session.Ok()) return names;
+  for (int i = 0; i < Pa_GetDeviceCount(); ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info == nullptr) continue;
+    const int channels =
+        direction == SoundDirection::Capture ? info->maxInputChannels : info->maxOutputChannels;
+    if (channels > 0) names.emplace_back(info->name ? info->name : "");
+  }
+  return names;
+}
+
+int PortAudioDevice::DeviceCount() {
+  if (!session_.Ok()) return 0;
+  int n = 0;
+  for (int i = 0; i < Pa_GetDeviceCount(); ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info == nullptr) continue;
+    if ((Direction() == SoundDirection::Capture ? info->maxInputChannels : info->maxOutputChannels) > 0)
+      ++n;
+  }
+  return n;
+}
+
+bool PortAudioDevice::OpenStream(const AudioFormat& format) {
+  if (!session_.Ok()) {
+    error_ = "the sound system could not be initialised";
+    return false;
+  }
+  const PaDeviceIndex device = FindDevice(Direction(), deviceName_);
+  if (device == paNoDevice) {
+    error_ = "no such sound device: " + (deviceName_.empty() ? std::string("(default)") : deviceName_);
+    return false;
+  }
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  PaStreamParameters params{};
+  params.device = device;
+  params.channelCount = format.channels;
+  params.sampleFormat = paUInt8;
+  const bool capture = Direction() == SoundDirection::Capture;
+  params.suggestedLatency = capture ? info->defaultLowInputLatency : info->defaultHighOutputLatency;
+  // Capture hands over one 128-byte block per callback where the host allows.
+  const unsigned long frames = capture ? 128 : paFramesPerBufferUnspecified;
+  const PaError err = Pa_OpenStream(&stream_, capture ? &params : nullptr, capture ? nullptr : &params,
+                                    format.sampleRate, frames, paNoFlag,
+                                    reinterpret_cast<PaStreamCallback*>(&PortAudioDevice::Callback), this);
+  if (err != paNoError) {
+    error_ = Pa_GetErrorText(err);
+    stream_ = nullptr;
+    return false;
+  }
+  // Playback runs from the start, playing silence until buffers arrive, so
+  // that the stream's clock is steady when the first symbol goes out.
+  if (!capture && Pa_StartStream(stream_) != paNoError) {
+    Pa_CloseStream(stream_);
+    stream_ = nullptr;
+    error_ = "the playback stream could not be started";
+    return false;
+  }
+  return true;
+}
+
+bool PortAudioDevice::StartStream() {
+  if (stream_ == nullptr) return false;
+  if (Direction() == SoundDirection::Playback) return true;
+  return Pa_StartStream(stream_) == paNoError;
+}
+
+void PortAudioDevice::StopStream() {
+  if (stream_ == nullptr) return;
+  Pa_AbortStream(stream_);
+  Pa_CloseStream(stream_);
+  stream_ = nullptr;
+}
+
+int PortAudioDevice::Callback(const void* input, void* output, unsigned long frames, const void* timeInfo,
+                              unsigned long, void* self) {
+  auto* device = static_cast<PortAudioDevice*>(self);
+  const int count = static_cast<int>(frames);
+  if (device->Direction() == SoundDirection::Capture) {
+    if (input != nullptr) device->Record(static_cast<const uint8_t*>(input), count);
+    return paContinue;
+  }
+  // A buffer is done only when its last sample has left the converter: the
+  // samples written now reach it outputBufferDacTime - currentTime later.
+  const auto* times = static_cast<const PaStreamCallbackTimeInfo*>(timeInfo);
+  int64_t delay = 0;
+  if (times != nullptr && times->outputBufferDacTime > times->currentTime) {
+    const double seconds = times->outputBufferDacTime - times->currentTime;
+    if (seconds < 5.0) delay = static_cast<int64_t>(std::ceil(seconds * 8000.0));
+  }
+  device->Play(static_cast<uint8_t*>(output), count, delay);
+  return paContinue;
+}

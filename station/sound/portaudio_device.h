@@ -1,0 +1,52 @@
+// Sound cards through PortAudio (ALSA, and PulseAudio or PipeWire behind
+// ALSA's "pulse" and "default" devices). Capture and playback are two
+// separate streams, never one full-duplex stream.
+#pragma once
+
+#include <string>
+
+#include "station/sound/buffered_device.h"
+
+typedef void PaStream;
+
+// Initialises PortAudio for as long as one exists; ALSA's and JACK's
+// start-up chatter on standard error is silenced.
+class PortAudioSession {
+ public:
+  PortAudioSession();
+  ~PortAudioSession();
+  PortAudioSession(const PortAudioSession&) = delete;
+  PortAudioSession& operator=(const PortAudioSession&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+class PortAudioDevice : public BufferedDevice {
+ public:
+  // deviceName: a device's name as PortAudio lists it (exactly, or else the
+  // first name containing it); empty for the system's default device.
+  PortAudioDevice(SoundDirection direction, std::string deviceName);
+  ~PortAudioDevice() override;
+
+  int DeviceCount() override;
+  const std::string& Error() const { return error_; }
+
+  // Names of the devices of one direction.
+  static std::vector<std::string> DeviceNames(SoundDirection direction);
+
+ protected:
+  bool OpenStream(const AudioFormat& format) override;
+  bool StartStream() override;
+  void StopStream() override;
+
+ private:
+  static int Callback(const void* input, void* output, unsigned long frames, const void* timeInfo,
+                      unsigned long flags, void* self);
+
+  PortAudioSession session_;
+  std::string deviceName_;
+  PaStream* stream_ = nullptr;
+  std::string error_;
+};
