@@ -119,6 +119,8 @@ bool HamlibRigLink::Connect(int model, const std::string& address, std::string& 
     error = "rig model " + std::to_string(model) + " does not accept address " + address;
     return false;
   }
+  // Note: opening a network rig makes hamlib ignore SIGPIPE for the whole
+  // process, so a driver that goes away cannot end the station that way.
   int rc = rig_open(rig);
   if (rc != RIG_OK) {
     error = address + ": " + rigerror(rc);

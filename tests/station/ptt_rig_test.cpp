@@ -68,6 +68,10 @@ TEST(PttRig, DriverGoneWhileKeyedIsReleasedInOurRecords) {
   s.ptt.PttOn();
   ASSERT_TRUE(s.ptt.IsKeyed());
   rigctld.Stop();
+  // Calls on the dead connection fail and say so.
+  std::string error;
+  EXPECT_FALSE(s.rig.SetPtt(false, error));
+  EXPECT_FALSE(s.rig.SetPtt(false, error));
   s.ptt.PttOff();
   EXPECT_FALSE(s.ptt.IsKeyed());
   s.ptt.PttOn();  // nothing to key now
