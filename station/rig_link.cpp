@@ -14,6 +14,13 @@ namespace {
 
 RIG* AsRig(void* p) { return static_cast<RIG*>(p); }
 
+// hamlib's message for an error code, without its trailing line end.
+std::string RigError(int rc) {
+  std::string text = rigerror2(rc);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 bool SetConf(RIG* rig, const char* name, const std::string& value) {
   token_t token = rig_token_lookup(rig, name);
   return token != RIG_CONF_END && rig_set_conf(rig, token, value.c_str()) == RIG_OK;
@@ -123,7 +130,7 @@ bool HamlibRigLink::Connect(int model, const std::string& address, std::string& 
   // process, so a driver that goes away cannot end the station that way.
   int rc = rig_open(rig);
   if (rc != RIG_OK) {
-    error = address + ": " + rigerror(rc);
+    error = address + ": " + RigError(rc);
     rig_cleanup(rig);
     return false;
   }
@@ -138,7 +145,7 @@ bool HamlibRigLink::SetPtt(bool on, std::string& error) {
   }
   int rc = rig_set_ptt(AsRig(rig_), RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
   if (rc != RIG_OK) {
-    error = rigerror(rc);
+    error = RigError(rc);
     return false;
   }
   return true;

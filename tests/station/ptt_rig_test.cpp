@@ -105,7 +105,8 @@ TEST(PttRig, SilentDriverIsBounded) {
   HamlibRigLink rig(200);
   std::string error;
   EXPECT_FALSE(rig.Connect(2, "127.0.0.1:" + std::to_string(ntohs(a.sin_port)), error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << "one line, without hamlib's debug log: " << error;
   EXPECT_FALSE(rig.IsConnected());
   ::close(fd);
 }
