@@ -74,15 +74,17 @@ const int32_t MorsePatterns[128] = {
 };
 
 int MorseEncoder::SetText(const char* newText) {
+  // A fresh copy first: the text may be this encoder's own.
   const std::size_t length = newText != nullptr ? std::strlen(newText) : 0;
-  void* grown = DspRealloc(text, length + 1);
-  if (grown == nullptr) {
+  char* copy = static_cast<char*>(DspRealloc(nullptr, length + 1));
+  if (copy == nullptr) {
     Release();
     return -1;
   }
-  text = static_cast<char*>(grown);
-  if (length > 0) std::memcpy(text, newText, length);
-  text[length] = 0;
+  if (length > 0) std::memcpy(copy, newText, length);
+  copy[length] = 0;
+  DspFree(text);
+  text = copy;
   pos = 0;
   pattern = 0;
   return 0;

@@ -56,11 +56,13 @@ int MT63tx::Configure(int bandwidth, int longInterleave, const char* cwIdText) {
   if (cwIdText != nullptr) {
     // The Morse encoder keeps its place and takes up the new text when the
     // current one runs out.
+    // A fresh copy first: the text may be the transmitter's own.
     const std::size_t length = std::strlen(cwIdText);
-    void* copy = DspRealloc(cwText, length + 1);
+    void* copy = DspRealloc(nullptr, length + 1);
     if (copy == nullptr) return fail();
+    std::memcpy(copy, cwIdText, length + 1);
+    DspFree(cwText);
     cwText = static_cast<char*>(copy);
-    std::memcpy(cwText, cwIdText, length + 1);
   } else {
     morse.Release();
     DspFree(cwText);

@@ -80,6 +80,21 @@ TEST(MT63tx, RefusedBandwidthKeepsThePreviousConfiguration) {
   EXPECT_EQ(Out(tx), Out(fresh));
 }
 
+// The identification text may come from the transmitter itself (a new mode
+// with the same text); the copy stays intact.
+TEST(MT63tx, ReconfigureWithItsOwnIdentificationText) {
+  MT63tx tx;
+  ASSERT_EQ(tx.Configure(1000, 1, "CQ DE TESSARO TESSARO"), 0);
+  ASSERT_EQ(tx.Configure(2000, 0, tx.cwText), 0);
+  EXPECT_STREQ(tx.cwText, "CQ DE TESSARO TESSARO");
+  ASSERT_EQ(tx.morse.SetText(tx.cwText), 0);
+  ASSERT_EQ(tx.morse.SetText(tx.morse.text), 0);
+  EXPECT_STREQ(tx.morse.text, "CQ DE TESSARO TESSARO");
+  ASSERT_EQ(tx.Configure(2000, 0, nullptr), 0);
+  EXPECT_EQ(tx.cwText, nullptr);
+  EXPECT_EQ(tx.morse.NextElement(), -1);
+}
+
 TEST(MT63tx, UnconfiguredOrReleasedRefusesSymbols) {
   MT63tx tx;
   EXPECT_EQ(tx.SendCharacter('a'), -1);
