@@ -13,6 +13,17 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
+// The alias check: smoothing length and the wait before acting, in
+// integration periods, and the threshold in bins, of the averaged disagreement
+// between the comb and the phase-derived frequency. Consecutive estimates are
+// strongly correlated (the correlations behind them are smoothed over N
+// symbols), so the average must span several N: over 2N a right alias still
+// reached 0.6 .. 1.1 bins at -5 dB in the 2000 Hz mode; over 6N it stays
+// below 0.8 bins down to -7 dB.
+constexpr double kAliasSmoothing = 6;
+constexpr int kAliasWait = 4;
+constexpr double kAliasThreshold = 0.8;
+
 template <typename T>
 bool Resize(T*& p, int n) {
   void* grown = DspRealloc(p, static_cast<std::size_t>(n) * sizeof(T));
@@ -536,20 +547,20 @@ void MT63rx::CheckFrequencyAlias() {
   // on the wrong alias (early at low S/N, or on noise before the signal) would
   // never be corrected: the decoder would show the complementary codes with a
   // good S/N. The interpolated comb candidate has no such ambiguity. Its
-  // disagreement with the value stored for the same estimate is about 0 on
-  // the right alias and about 1.28 bins on a wrong one; averaged over 2N
-  // symbols it stays far below 0.64 bins on the right alias even where single
-  // estimates are noisy. When it passes 0.64 bins the whole frequency history
-  // moves onto the alias the comb shows, keeping the lock.
+  // disagreement with the value stored for the same estimate averages about
+  // 0 on the right alias and about 1.28 bins on a wrong one. When its average
+  // over 6N symbols, taken at least 4N symbols after the lock or the last
+  // correction, passes 0.8 bins, the whole frequency history moves onto the
+  // alias the comb shows, keeping the lock.
   if (!locked || (evalVector.re == 0.f && evalVector.im == 0.f)) {
     aliasStage1 = aliasStage2 = 0.0;
     aliasCount = 0;
     return;
   }
   const double d = static_cast<double>(evalFreq) - evalCoarseFreq + trackAliasStep;
-  const double L = 2.0 * integration;
+  const double L = kAliasSmoothing * integration;
   TwoStageSmooth(d, aliasStage1, aliasStage2, 1.0 / L, 2.0 / L, 5.0 / L);
-  if (++aliasCount < 2 * integration || std::fabs(aliasStage2) <= 0.64) return;
+  if (++aliasCount < kAliasWait * integration || std::fabs(aliasStage2) <= kAliasThreshold) return;
   const double step = aliasStage2 > 0.0 ? -1.28 : 1.28;
   for (int i = 0; i < historyLen; ++i) freqHistory[i] = static_cast<float>(freqHistory[i] + step);
   meanFreq += step;
