@@ -26,8 +26,16 @@ SoundEngine::SoundEngine(SoundDevices devices, NoticeQueue& notices, MessageBox&
 }
 
 SoundEngine::~SoundEngine() {
-  // Buffers still out belong to devices that are being torn down with the
-  // process; give back what can be taken from the queue.
+  // The devices give every buffer back before the engine goes away; the
+  // notices are not handled any more, only freed.
+  if (captureOpen) {
+    capture.Reset();
+    capture.Close();
+  }
+  if (playbackOpen) {
+    playback.Reset();
+    playback.Close();
+  }
   SoundMessage m;
   while (notices.Take(m)) delete m.buffer;
   for (AudioBuffer* b : stuckCapture) delete b;

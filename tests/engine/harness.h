@@ -1,0 +1,147 @@
+// Two stations over the in-memory loopback link, moved on by its simulated
+// clock, with recording stand-ins for PTT, message boxes and the clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/station_core.h"
+#include "station/sound/loopback.h"
+#include "tools/channel/channel.h"
+
+class TestClock : public Clock {
+ public:
+  CalendarTime LocalNow() const override { return {2026, 12, 22, 10, 0, 0}; }
+  CalendarTime UtcNow() const override { return {2026, 12, 22, 9, 0, 0}; }
+};
+
+// Records every PTT change with the state of the playback device then.
+class RecordingPtt : public PttControl {
+ public:
+  std::function<int()> heldNow;  // playback buffers still in the device
+  bool keyed = false;
+  int opens = 0, closes = 0;
+  std::vector<int> heldAtRelease;
+  void PttOn() override { keyed = true; }
+  void PttOff() override {
+    keyed = false;
+    heldAtRelease.push_back(heldNow ? heldNow() : -1);
+  }
+  void Open() override { ++opens; }
+  void Close() override { ++closes; }
+};
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessaro-engine-XXXXXX").string();
+    path = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+struct TestStation {
+  TestStation(SoundDevices devices, const std::string& call, BufferedDevice& playback)
+      : core((settings.callSign = call, settings), devices, messages, ptt, clock, dir.path + "/mt63log.txt") {
+    ptt.heldNow = [this] { return core.engine.playbackBuffersOut; };
+    core.onStatus = [this](const StationStatus& s) {
+      const std::string line = s.panel[0] + " | " + s.panel[1];
+      if (statusLog.empty() || statusLog.back() != line) statusLog.push_back(line);
+    };
+  }
+  const std::string& Received() const { return core.rxBox.Contents(); }
+  SoundEngine& engine() { return core.engine; }
+
+  ScratchDir dir;
+  StationSettings settings;
+  RecordingMessageBox messages;
+  RecordingPtt ptt;
+  TestClock clock;
+  StationCore core;
+  std::vector<std::string> statusLog;  // "panel 0 | panel 1", each change
+};
+
+// Mean power of the transmitter's audio (all modes alike), the reference of
+// the stated S/N.
+inline constexpr double kSignalPower = 0.0277;
+
+// The seed of the channel noise: TESSARO_SEED when set, else fixed.
+inline uint64_t TestSeed(uint64_t fallback) {
+  const char* text = std::getenv("TESSARO_SEED");
+  return text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+class StationPair {
+ public:
+  // Both directions: white noise at snrDb in 3000 Hz (a real receiver always
+  // hears some), and offsetHz of frequency error.
+  explicit StationPair(const std::string& mode = "2000S", double snrDb = 20.0, double offsetHz = 0.0,
+                       uint64_t seed = TestSeed(20261222))
+      : a(link.A(), "AAA1", link.playbackA), b(link.B(), "BBB2", link.playbackB), seed(seed) {
+    channel::ChannelSettings settings;
+    settings.snrDb = snrDb;
+    settings.signalPower = kSignalPower;
+    settings.offsetHz = offsetHz;
+    settings.seed = seed;
+    toB.Configure(settings);
+    settings.seed = seed + 1;
+    toA.Configure(settings);
+    link.SetChannelAtoB([this](float* x, int n) { toB.Process(x, x, n); });
+    link.SetChannelBtoA([this](float* x, int n) { toA.Process(x, x, n); });
+    a.core.SelectMode(mode);
+    b.core.SelectMode(mode);
+    a.core.Start();
+    b.core.Start();
+  }
+
+  // One step of the simulated clock (16 ms), then every notice both
+  // stations have. Half-duplex is checked at every step.
+  void Step() {
+    link.Advance(128);
+    a.core.HandleNotices();
+    b.core.HandleNotices();
+    if (link.captureA.IsOpen() && link.playbackA.IsOpen()) bothOpen = true;
+    if (link.captureB.IsOpen() && link.playbackB.IsOpen()) bothOpen = true;
+  }
+  void Run(double seconds) {
+    for (int64_t i = 0, n = static_cast<int64_t>(seconds * 62.5); i < n; ++i) Step();
+  }
+  // Steps until done() holds; false after maxSeconds of simulated time.
+  bool RunUntil(const std::function<bool()>& done, double maxSeconds) {
+    for (int64_t i = 0, n = static_cast<int64_t>(maxSeconds * 62.5); i < n; ++i) {
+      if (done()) return true;
+      Step();
+    }
+    return done();
+  }
+  // A's transmission: typed text, run until on the air, End, back to reception.
+  bool Transmit(TestStation& from, const std::string& text, double maxSeconds = 60) {
+    from.core.Type(text);
+    if (!RunUntil([&] { return from.engine().txOn; }, 5)) return false;
+    from.core.EndTransmission();
+    return RunUntil([&] { return !from.engine().txOn && from.engine().rxOn; }, maxSeconds);
+  }
+  // Runs until the station shows text (its receiver lags the air by up to
+  // 2N - 1 symbols); false after maxSeconds.
+  bool RunUntilShown(TestStation& at, const std::string& text, double maxSeconds = 10) {
+    return RunUntil([&] { return at.Received().find(text) != std::string::npos; }, maxSeconds);
+  }
+
+  LoopbackLink link;
+  TestStation a;
+  TestStation b;
+  uint64_t seed;
+  channel::Channel toB, toA;
+  bool bothOpen = false;
+};
