@@ -31,7 +31,7 @@ constexpr bool kFadingDefault = false;
 
 const char kUsage[] =
     "usage: measure_cer|measure_fading [--modes LIST|all] [--fading none|LIST] [--from DB] [--to DB]\n"
-    "                   [--step DB] [--runs N] [--chars N] [--preamble N] [--offset HZ] [--no-stop]\n"
+    "                   [--step DB] [--runs N] [--chars N] [--preamble N] [--offset HZ] [--clock-ppm PPM] [--no-stop]\n"
     "                   [--seed N] [--jobs N] [--quick] [--squelch-now] [--no-alias-check]\n"
     "  S/N is signal power over noise power in 3000 Hz. --fading takes a comma-separated list of\n"
     "  good, moderate, poor, flutter. Defaults: measure_cer: all modes, -14 .. 0 dB in white noise;\n"
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   }
   measure::ParseCommon(argc, argv, opts, fading ? "1000L,2000L" : "all", extra, kUsage);
 
-  double from = -14.0, to = 0.0, step = 1.0, offset = 0.0;
+  double from = -14.0, to = 0.0, step = 1.0, offset = 0.0, clockPpm = 0.0;
   int runs = 20, chars = 200, preamble = 32;
   bool stopEarly = true, fromGiven = false, toGiven = false, stepGiven = false, runsGiven = false, charsGiven = false;
   std::vector<channel::FadingProfile> channels;  // none: white noise only
@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
       preamble = measure::ParseInt(name, value);
     } else if (name == "--offset") {
       offset = measure::ParseDouble(name, value);
+    } else if (name == "--clock-ppm") {
+      clockPpm = measure::ParseDouble(name, value);
     } else if (name == "--no-stop") {
       stopEarly = false;
     } else {
@@ -112,9 +114,9 @@ int main(int argc, char** argv) {
   if (!fading) channels.push_back({"", 0.0, 0.0});  // one pass without fading
 
   for (const channel::FadingProfile& profile : channels) {
-    std::printf("# %s: %s, offset %.2f Hz, %d runs x %d characters per point, preamble %d, seed %llu%s%s\n",
+    std::printf("# %s: %s, offset %.2f Hz, clock %+.0f ppm, %d runs x %d characters per point, preamble %d, seed %llu%s%s\n",
                 kFadingDefault ? "measure_fading" : "measure_cer",
-                fading ? ("fading " + profile.name).c_str() : "white noise", offset, runs, chars, preamble,
+                fading ? ("fading " + profile.name).c_str() : "white noise", offset, clockPpm, runs, chars, preamble,
                 static_cast<unsigned long long>(opts.seed),
                 opts.rx.squelch == SquelchRule::kLockedNow ? ", squelch: locked now" : "",
                 opts.rx.aliasCheck ? "" : ", no alias check");
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
           channel::ChannelSettings s;
           s.snrDb = snr;
           s.offsetHz = offset;
+          s.clockPpm = clockPpm;
           s.fading = fading;
           s.profile = profile;
           s.seed = seed ^ 5;

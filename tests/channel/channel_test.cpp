@@ -290,6 +290,47 @@ TEST(Channel, SecondPathDelay) {
   EXPECT_LT(std::fabs(c12 / std::sqrt(c11 * c22)), 0.35) << "seed 31";
 }
 
+// A clock offset resamples the signal: a tone comes out stretched in time and
+// lower in frequency by 1 + ppm * 1e-6, without delay, and the result does
+// not depend on the block sizes.
+TEST(ClockOffset, StretchesTimeExactly) {
+  const struct { double ppm, tone; } cases[] = {{100.0, 1000.0}, {-250.0, 2400.0}, {1000.0, 600.0}};
+  for (const auto& c : cases) {
+    const double a = 0.4;
+    const size_t n = 8000 * 4;
+    const auto x = Tone(c.tone, a, n);
+    channel::ChannelSettings s;
+    s.clockPpm = c.ppm;
+    const auto y = channel::ApplyChannel(x, s);
+    const double stretch = 1.0 + c.ppm * 1e-6;
+    EXPECT_NEAR(static_cast<double>(y.size()), n * stretch, 1.5) << c.ppm;  // the last one may fall either side
+    double worst = 0.0;
+    for (size_t k = 100; k + 100 < y.size(); ++k) {
+      const double ideal = a * std::cos(2.0 * kPi * c.tone * (k / stretch) / 8000.0);
+      worst = std::max(worst, std::fabs(y[k] - ideal));
+    }
+    EXPECT_LT(worst, 2e-3 * a) << c.ppm << " ppm, " << c.tone << " Hz";
+
+    channel::ClockOffset whole, blocks;
+    ASSERT_EQ(whole.Configure(c.ppm), 0);
+    ASSERT_EQ(blocks.Configure(c.ppm), 0);
+    std::vector<float> p, q;
+    whole.Process(x.data(), static_cast<int>(n), p);
+    whole.Flush(p);
+    channel::Random r(8);
+    for (size_t i = 0; i < n;) {
+      const size_t m = std::min<size_t>(1 + r.Next64() % 300, n - i);
+      blocks.Process(x.data() + i, static_cast<int>(m), q);
+      i += m;
+    }
+    blocks.Flush(q);
+    EXPECT_EQ(p, q);
+  }
+  channel::ClockOffset bad;
+  EXPECT_EQ(bad.Configure(20000.0), -1);
+  EXPECT_EQ(bad.Configure(std::nan("")), -1);
+}
+
 TEST(Profiles, StandardValues) {
   const struct { const char* name; double delayMs, spreadHz; } expected[] = {
       {"good", 0.5, 0.1}, {"moderate", 1.0, 0.5}, {"poor", 2.0, 1.0}, {"flutter", 0.5, 10.0}};

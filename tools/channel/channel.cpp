@@ -206,6 +206,69 @@ std::complex<double> AnalyticFilter::Next(float x) {
   return {static_cast<double>(*centre), h};
 }
 
+// ---- ClockOffset ----
+
+namespace {
+constexpr int kOversample = 512;
+constexpr double kClockBeta = 8.0;
+}  // namespace
+
+int ClockOffset::Configure(double ppm) {
+  if (!std::isfinite(ppm) || std::fabs(ppm) > 10000.0) return -1;
+  step = 1.0 / (1.0 + ppm * 1e-6);
+  nextPos = 0.0;
+  received = 0;
+  produced = 0;
+  hist.assign(kHistory, 0.0f);
+  // Kaiser-windowed sinc, kOversample points per input sample over
+  // -kHalf .. +kHalf: entry i is the tap at offset i / kOversample - kHalf.
+  // The cut-off (0.9 of the lower Nyquist frequency) keeps the passband flat
+  // to about 3100 Hz at 8000 Hz and nothing aliases.
+  const double cutoff = std::min(1.0, 1.0 / step) * 0.9;
+  const double norm = BesselI0(kClockBeta);
+  table.assign(2 * kHalf * kOversample + 2, 0.0);
+  for (size_t i = 0; i < table.size(); ++i) {
+    const double t = static_cast<double>(i) / kOversample - kHalf;
+    const double r = std::min(1.0, std::fabs(t) / kHalf);
+    const double w = BesselI0(kClockBeta * std::sqrt(1.0 - r * r)) / norm;
+    const double x = kPi * cutoff * t;
+    table[i] = cutoff * (std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x) * w;
+  }
+  return 0;
+}
+
+void ClockOffset::Process(const float* in, int n, std::vector<float>& out) {
+  for (int i = 0; i < n; ++i) {
+    // hist holds input samples received - kHistory .. received - 1.
+    std::copy(hist.begin() + 1, hist.end(), hist.begin());
+    hist.back() = in[i];
+    ++received;
+    // Output k is the input interpolated at position k * step; it needs the
+    // samples up to floor(position) + kHalf.
+    while (std::floor(nextPos) + kHalf <= static_cast<double>(received - 1)) {
+      const int64_t base = static_cast<int64_t>(std::floor(nextPos));
+      double acc = 0.0;
+      for (int64_t idx = base - kHalf + 1; idx <= base + kHalf; ++idx) {
+        if (idx < 0) continue;  // before the first input: zeros
+        const int64_t h = idx - (received - kHistory);
+        const double pos = (static_cast<double>(idx) - nextPos + kHalf) * kOversample;
+        const size_t j = static_cast<size_t>(pos);
+        const double f = pos - static_cast<double>(j);
+        acc += (table[j] + f * (table[j + 1] - table[j])) * hist[static_cast<size_t>(h)];
+      }
+      out.push_back(static_cast<float>(acc));
+      ++produced;
+      nextPos = static_cast<double>(produced) * step;  // no accumulated rounding
+    }
+  }
+}
+
+void ClockOffset::Flush(std::vector<float>& out) {
+  const double end = static_cast<double>(received);
+  const float zero = 0.0f;
+  while (nextPos < end) Process(&zero, 1, out);
+}
+
 // ---- Channel ----
 
 double NoiseVariance(double signalPower, double snrDb, double sampleRate) {
@@ -219,6 +282,7 @@ int Channel::Configure(const ChannelSettings& settings) {
   if (!(s.sampleRate > 0.0) || !std::isfinite(s.sampleRate)) return -1;
   if (std::isnan(s.snrDb) || s.snrDb == -std::numeric_limits<double>::infinity()) return -1;
   if (!std::isfinite(s.offsetHz) || std::fabs(s.offsetHz) >= s.sampleRate / 2.0) return -1;
+  if (!std::isfinite(s.clockPpm) || std::fabs(s.clockPpm) > 10000.0) return -1;
   const bool noisy = std::isfinite(s.snrDb);
   if (noisy && (!(s.signalPower > 0.0) || !std::isfinite(s.signalPower))) return -1;
   if (s.fading) {
@@ -303,14 +367,23 @@ std::vector<float> ApplyChannel(const std::vector<float>& signal, ChannelSetting
       !std::isfinite(trailSeconds) || !(settings.sampleRate > 0.0)) {
     return {};
   }
-  if (!(settings.signalPower > 0.0)) settings.signalPower = MeanPower(signal.data(), signal.size());
+  std::vector<float> stretched;
+  const std::vector<float>* source = &signal;
+  if (settings.clockPpm != 0.0) {
+    ClockOffset clock;
+    if (clock.Configure(settings.clockPpm) != 0) return {};
+    clock.Process(signal.data(), static_cast<int>(signal.size()), stretched);
+    clock.Flush(stretched);
+    source = &stretched;
+  }
+  if (!(settings.signalPower > 0.0)) settings.signalPower = MeanPower(source->data(), source->size());
   Channel ch;
   if (ch.Configure(settings) != 0) return {};
   const size_t lead = static_cast<size_t>(std::llround(leadSeconds * settings.sampleRate));
   const size_t trail = static_cast<size_t>(std::llround(trailSeconds * settings.sampleRate));
   const size_t latency = static_cast<size_t>(ch.Latency());
-  std::vector<float> buf(lead + signal.size() + trail + latency, 0.0f);
-  std::copy(signal.begin(), signal.end(), buf.begin() + static_cast<std::ptrdiff_t>(lead));
+  std::vector<float> buf(lead + source->size() + trail + latency, 0.0f);
+  std::copy(source->begin(), source->end(), buf.begin() + static_cast<std::ptrdiff_t>(lead));
   constexpr size_t kBlock = 1 << 16;
   for (size_t i = 0; i < buf.size(); i += kBlock) {
     const size_t n = std::min(kBlock, buf.size() - i);

@@ -101,6 +101,33 @@ class AnalyticFilter {
   int pos = 0;
 };
 
+// A sampling-clock offset between transmitter and receiver: band-limited
+// (windowed-sinc) interpolation of the input at the receiver's sample
+// instants. ppm > 0: the receiver's clock runs fast, so a second of signal
+// becomes 1 + ppm * 1e-6 seconds of samples and every frequency drops by that
+// factor. Streaming; the output count per call varies.
+class ClockOffset {
+ public:
+  // |ppm| <= 10000. Returns 0, or -1 for a bad value.
+  int Configure(double ppm);
+  // Appends the output samples that the input so far completes to `out`.
+  void Process(const float* in, int n, std::vector<float>& out);
+  // Appends the output up to the end of the input (as if zeros followed).
+  void Flush(std::vector<float>& out);
+  // Taps each side of the interpolator; output k is the input at time
+  // k * step exactly (no delay), available kHalf input samples later.
+  static constexpr int kHalf = 24;
+
+ private:
+  static constexpr int kHistory = 2 * kHalf + 4;
+  double step = 1.0;          // input samples per output sample
+  double nextPos = 0.0;       // input position of the next output sample, from the first input
+  int64_t received = 0;       // input samples seen
+  int64_t produced = 0;       // output samples made
+  std::vector<float> hist;    // the last kHistory input samples, oldest first
+  std::vector<double> table;  // window values, kOversample per tap
+};
+
 struct ChannelSettings {
   double sampleRate = 8000.0;  // Hz
   // S/N in dB: average signal power over noise power in a 3000 Hz band.
@@ -113,6 +140,10 @@ struct ChannelSettings {
   double offsetHz = 0.0;      // frequency shift of the whole signal
   bool fading = false;        // apply `profile`
   FadingProfile profile;
+  // Sampling-clock offset of the receiver in ppm (see ClockOffset); only the
+  // whole-buffer function applies it, to the clean signal before the rest of
+  // the channel.
+  double clockPpm = 0.0;
   uint64_t seed = 1;
 };
 
@@ -155,7 +186,8 @@ double MeanPower(const float* x, size_t n);
 // The whole-buffer channel: `leadSeconds` of silence, the signal, then
 // `trailSeconds` of silence, through the channel, with the filter delay
 // removed (output sample k corresponds to input sample k - lead). When
-// settings.signalPower is 0 it is measured on `signal`. Returns an empty
+// settings.signalPower is 0 it is measured on `signal`. A clock offset
+// stretches the signal (the silences keep their lengths). Returns an empty
 // vector for invalid settings or negative durations.
 std::vector<float> ApplyChannel(const std::vector<float>& signal, ChannelSettings settings,
                                 double leadSeconds = 0.0, double trailSeconds = 0.0);

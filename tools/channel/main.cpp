@@ -9,6 +9,7 @@
 //     --spread HZ      two-sided (2 sigma) Doppler spread of a custom channel
 //     --lead SEC       silence (noise only) before the signal
 //     --trail SEC      silence (noise only) after the signal
+//     --clock PPM      receiver's sampling clock fast by PPM (the signal stretches)
 //     --seed N         random seed (default 1)
 //     --format F       output samples: f32 (default), s16 or u8
 //   IN and OUT may be "-" (standard input / output, WAV).
@@ -27,7 +28,7 @@ namespace {
 void Usage(FILE* to) {
   std::fputs(
       "usage: mt63-channel [--snr DB] [--power P] [--offset HZ] [--fading good|moderate|poor|flutter]\n"
-      "                    [--delay MS --spread HZ] [--lead SEC] [--trail SEC] [--seed N]\n"
+      "                    [--delay MS --spread HZ] [--lead SEC] [--trail SEC] [--clock PPM] [--seed N]\n"
       "                    [--format f32|s16|u8] IN -o OUT\n"
       "  S/N is average signal power over noise power in 3000 Hz. IN and OUT may be \"-\".\n",
       to);
@@ -101,6 +102,12 @@ int main(int argc, char** argv) {
       delayMs = number("--delay");
     } else if (arg == "--spread") {
       spreadHz = number("--spread");
+    } else if (arg == "--clock") {
+      settings.clockPpm = number("--clock");
+      if (std::fabs(settings.clockPpm) > 10000.0) {
+        std::fprintf(stderr, "mt63-channel: --clock must lie within +-10000 ppm\n");
+        return 2;
+      }
     } else if (arg == "--lead") {
       lead = number("--lead");
     } else if (arg == "--trail") {
