@@ -123,22 +123,17 @@ Analysis Analyser::Analyse(const std::vector<float>& x, int symbols, int charact
   return a;
 }
 
-double Analyser::StepCoherence(const std::vector<float>& x, int parity, int offset, int first, int last,
-                               int carrierStep) const {
-  double clean = 0.0, total = 0.0;
+double Analyser::SymbolEnergy(const std::vector<float>& x, int parity, int offset, int first, int last,
+                              int carrierStep) const {
+  double sum = 0.0;
+  int n = 0;
   for (int i = parity; i < kCarriers; i += 2 * carrierStep) {
-    const int bin = m.firstCarrierBin + 4 * i;
-    const cdouble advance = std::polar(1.0, 2.0 * kPi * bin * kSymbol / kBlockLen);
-    cdouble prev = CorrelateCarrier(x, BlockCentre(2 * first) + static_cast<long>(offset) * m.rate, i);
-    for (int s = first + 1; s < last; ++s) {
-      const cdouble cur = CorrelateCarrier(x, BlockCentre(2 * s) + static_cast<long>(offset) * m.rate, i);
-      const cdouble d = cur * std::conj(prev * advance);
-      clean += std::abs(d.real());
-      total += std::abs(d);
-      prev = cur;
+    for (int s = first; s < last; ++s) {
+      sum += std::norm(CorrelateCarrier(x, BlockCentre(2 * s) + static_cast<long>(offset) * m.rate, i));
+      ++n;
     }
   }
-  return total > 0 ? clean / total : 0.0;
+  return n > 0 ? sum / n : 0.0;
 }
 
 double Analyser::BandGain(double hz) const {

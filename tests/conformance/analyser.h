@@ -57,12 +57,14 @@ class Analyser {
   // `characters` of them.
   Analysis Analyse(const std::vector<float>& x, int symbols, int characters) const;
 
-  // Coherence of the symbol-to-symbol phase steps of the carriers of one
-  // parity when their blocks are assumed to start `offset` internal samples
-  // after the even blocks' nominal start; 1 for perfectly clean steps.
-  // Symbols first .. last - 1, every `carrierStep`-th carrier of the parity.
-  double StepCoherence(const std::vector<float>& x, int parity, int offset, int first, int last,
-                       int carrierStep) const;
+  // Mean |correlation|^2 of the carriers of one parity with their blocks
+  // assumed to start `offset` internal samples after the even blocks' nominal
+  // start, over symbols first .. last - 1 and every `carrierStep`-th carrier of
+  // the parity. With random bits a block's energy is largest where the block
+  // really is: elsewhere the window mixes neighbouring symbols, and a
+  // reversal between them cancels.
+  double SymbolEnergy(const std::vector<float>& x, int parity, int offset, int first, int last,
+                      int carrierStep) const;
 
   // |response| of the band filter at hz, relative to its in-band gain R / sqrt 2.
   double BandGain(double hz) const;
