@@ -1,0 +1,250 @@
+// The half-duplex switch through the device notices, the status texts it
+// shows, the failure messages of the sound devices, stand-by and volume.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/engine/harness.h"
+
+namespace {
+
+// Index of the first entry of log equal to text at or after from; -1 if none.
+int Find(const std::vector<std::string>& log, const std::string& text, int from = 0) {
+  for (int i = from; i < static_cast<int>(log.size()); ++i)
+    if (log[i] == text) return i;
+  return -1;
+}
+
+TEST(Switching, StatusThroughReceiveTransmitReceive) {
+  StationPair pair;
+  auto& log = pair.a.statusLog;
+  auto& engine = pair.a.engine();
+  ASSERT_TRUE(pair.Transmit(pair.a, "SHORT\r\n"));
+  const int rxOn = Find(log, "RX is ON | TX is OFF");
+  const int rxOff = Find(log, "RX is OFF | TX is OFF", rxOn);
+  const int txOn = Find(log, "RX is OFF | TX is ON", rxOff);
+  const int closeRq = Find(log, "RX is OFF | Close RQ", txOn);
+  ASSERT_GE(rxOn, 0);
+  ASSERT_GT(rxOff, rxOn);
+  ASSERT_GT(txOn, rxOff);
+  ASSERT_GT(closeRq, txOn);
+  // The flush counts down to the last buffer, then transmission is off and
+  // reception is back.
+  int last = 1000, flushing = 0, i = closeRq + 1;
+  for (; i < static_cast<int>(log.size()) && log[i].rfind("RX is OFF | Flushing: ", 0) == 0; ++i) {
+    const int n = std::stoi(log[i].substr(22));
+    EXPECT_LT(n, last) << log[i];
+    last = n;
+    ++flushing;
+  }
+  // 2000 Hz short interleave: 32 idle symbols, jam and tail, and the four
+  // symbols in the device: the count starts above 34 and falls to 0.
+  EXPECT_GE(flushing, 34);
+  EXPECT_EQ(last, 0);
+  ASSERT_LT(i + 1, static_cast<int>(log.size()));
+  EXPECT_EQ(log[i], "RX is OFF | TX is OFF");
+  EXPECT_EQ(log[i + 1], "RX is ON | TX is OFF");
+  EXPECT_EQ(engine.playbackBuffersOut, 0);
+  EXPECT_EQ(engine.captureBuffersOut, SoundEngine::kCaptureBuffers);
+  EXPECT_FALSE(pair.bothOpen);
+  EXPECT_LT(engine.bestSnr, 10.0);  // reset when the flush began; only noise since
+}
+
+TEST(Switching, VolumeOnlyWhileTransmitting) {
+  StationPair pair;
+  pair.a.engine().SetOutputVolume(128);
+  EXPECT_EQ(pair.link.playbackA.Volume(), 65535);
+  pair.a.core.Type("VOLUME\r\n");
+  ASSERT_TRUE(pair.RunUntil([&] { return pair.a.engine().txOn; }, 5));
+  pair.a.engine().SetOutputVolume(128);
+  EXPECT_EQ(pair.link.playbackA.Volume(), 32768);
+  pair.a.engine().SetOutputVolume(300);
+  EXPECT_EQ(pair.link.playbackA.Volume(), 65535);
+  EXPECT_EQ(ApplyVolume(255, 32768), 191);
+  EXPECT_EQ(ApplyVolume(0, 32768), 64);
+  EXPECT_EQ(ApplyVolume(128, 0), 128);
+  pair.a.core.StopImmediately();
+}
+
+TEST(Switching, StandByWhileTransmittingAndReceiving) {
+  StationPair pair;
+  auto& a = pair.a;
+  a.core.Type("STAND BY\r\n");
+  ASSERT_TRUE(pair.RunUntil([&] { return a.engine().txOn; }, 5));
+  a.engine().MenuStandByClick();
+  EXPECT_FALSE(a.ptt.keyed);
+  EXPECT_EQ(a.ptt.closes, 1);
+  // Reception comes back once the playback device has closed, stand-by or not.
+  ASSERT_TRUE(pair.RunUntil([&] { return a.engine().rxOn; }, 2));
+  EXPECT_TRUE(a.engine().StandBy());
+  a.engine().ResumeFromStandBy();
+  EXPECT_EQ(a.ptt.opens, 1);
+  EXPECT_TRUE(a.engine().rxOn);
+  EXPECT_FALSE(a.engine().StandBy());
+
+  // Stand-by while receiving: the capture device closes and stays closed.
+  a.engine().MenuStandByClick();
+  pair.Run(1);
+  EXPECT_FALSE(a.engine().rxOn);
+  EXPECT_FALSE(a.engine().CaptureOpen());
+  a.engine().ResumeFromStandBy();
+  EXPECT_TRUE(a.engine().rxOn);
+  a.engine().ResumeFromStandBy();  // not in stand-by: nothing
+  EXPECT_EQ(a.ptt.opens, 2);
+}
+
+TEST(Switching, StartRxWhileDrainingWaitsForClose) {
+  StationPair pair;
+  auto& e = pair.a.engine();
+  e.StopRx();
+  EXPECT_TRUE(e.CaptureOpen());
+  e.StartRx();  // the old device has not reported closed yet
+  EXPECT_FALSE(e.rxOn);
+  e.StartRx();
+  pair.Step();
+  EXPECT_TRUE(e.rxOn);
+  EXPECT_EQ(e.captureBuffersOut, SoundEngine::kCaptureBuffers);
+}
+
+TEST(Switching, StopBeforeTransmissionBeganReturnsToReception) {
+  StationPair pair;
+  auto& e = pair.a.engine();
+  pair.a.core.Type("X");
+  EXPECT_TRUE(e.txRequested);
+  EXPECT_FALSE(e.rxOn);
+  pair.a.core.StopImmediately();  // the capture device is still closing
+  EXPECT_FALSE(e.txRequested);
+  pair.Run(0.5);
+  EXPECT_TRUE(e.rxOn);
+  EXPECT_FALSE(e.txOn);
+  EXPECT_FALSE(pair.a.ptt.keyed);
+  EXPECT_EQ(pair.a.core.terminal.state.txBuffer.find('X') != std::string::npos, true);
+}
+
+TEST(Switching, EmptyBlockRunsReceiverAndRefreshesStatus) {
+  StationPair pair;
+  auto& e = pair.a.engine();
+  const int32_t ticks = e.statusTicks;
+  const std::string before = pair.a.Received();
+  const uint8_t none[1] = {128};
+  e.ProcessCapture(none, 0);
+  EXPECT_EQ(e.statusTicks, ticks + 1);
+  EXPECT_EQ(pair.a.Received(), before);
+}
+
+// ---------------------------------------------------------------- failures
+
+// A device whose steps can be made to fail, in front of a working one.
+class FaultyDevice : public SoundDevice {
+ public:
+  explicit FaultyDevice(SoundDevice& inner) : inner(inner) {}
+  SoundDirection Direction() const override { return inner.Direction(); }
+  int DeviceCount() override { return noDevice ? 0 : inner.DeviceCount(); }
+  bool Open(const AudioFormat& f, NoticeQueue& q) override { return !failOpen && inner.Open(f, q); }
+  bool Prepare(AudioBuffer& b) override { return Fails(failPrepareAt, prepares) ? false : inner.Prepare(b); }
+  bool Add(AudioBuffer& b) override { return Fails(failAddAt, adds) ? false : inner.Add(b); }
+  bool Start() override { return !failStart && inner.Start(); }
+  void Reset() override { inner.Reset(); }
+  bool Unprepare(AudioBuffer& b) override {
+    if (Fails(failUnprepareAt, unprepares)) return false;
+    return inner.Unprepare(b);
+  }
+  void Close() override { inner.Close(); }
+  void SetVolume(uint16_t l, uint16_t r) override { inner.SetVolume(l, r); }
+
+  bool noDevice = false, failOpen = false, failStart = false;
+  int failPrepareAt = -1, failAddAt = -1, failUnprepareAt = -1;  // the n-th call (0-based) fails
+  int prepares = 0, adds = 0, unprepares = 0;
+
+ private:
+  static bool Fails(int at, int& count) { return count++ == at; }
+  SoundDevice& inner;
+};
+
+struct FailureCase {
+  const char* name;
+  bool capture;  // which device fails
+  std::function<void(FaultyDevice&)> arm;
+  const char* message;
+};
+
+class DeviceFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// Each failure shows its message once, in a warning box with an empty
+// caption, and the station goes on: it still receives and transmits.
+TEST_P(DeviceFailure, MessageShownAndStationUsable) {
+  const FailureCase& c = GetParam();
+  LoopbackLink link;
+  FaultyDevice capture(link.captureA), playback(link.playbackA);
+  TestStation a(SoundDevices{capture, playback}, "AAA1", link.playbackA);
+  TestStation b(link.B(), "BBB2", link.playbackB);
+  a.core.SelectMode("2000S");
+  b.core.SelectMode("2000S");
+  c.arm(c.capture ? capture : playback);
+  auto step = [&] {
+    link.Advance(128);
+    a.core.HandleNotices();
+    b.core.HandleNotices();
+  };
+  a.core.Start();
+  b.core.Start();
+  for (int i = 0; i < 30; ++i) step();
+  if (!c.capture) {
+    a.core.Type("FAIL\r\n");
+    for (int i = 0; i < 60 && !a.engine().txOn; ++i) step();
+    a.core.EndTransmission();
+    for (int i = 0; i < 62 * 6; ++i) step();
+  } else {
+    a.engine().StopRx();
+    for (int i = 0; i < 30; ++i) step();
+  }
+  ASSERT_FALSE(a.messages.shown.empty());
+  EXPECT_EQ(a.messages.shown[0].text, c.message);
+  EXPECT_EQ(a.messages.shown[0].caption, "");
+  EXPECT_EQ(a.messages.shown[0].icon, MessageIcon::Warning);
+  EXPECT_FALSE(link.captureA.IsOpen() && link.playbackA.IsOpen());
+
+  // The fault passes; the station still works both ways.
+  capture.noDevice = capture.failOpen = capture.failStart = false;
+  playback.noDevice = playback.failOpen = playback.failStart = false;
+  a.engine().StopTx();  // a failed start leaves the request standing until a stop
+  for (int i = 0; i < 30; ++i) step();
+  a.engine().StartRx();
+  for (int i = 0; i < 30; ++i) step();
+  EXPECT_TRUE(a.engine().rxOn) << c.name;
+  a.core.Type("AFTER\r\n");
+  for (int i = 0; i < 60 && !a.engine().txOn; ++i) step();
+  EXPECT_TRUE(a.engine().txOn) << c.name;
+  EXPECT_TRUE(a.ptt.keyed) << c.name;
+  a.core.EndTransmission();
+  for (int i = 0; i < 62 * 8 && !a.engine().rxOn; ++i) step();
+  EXPECT_TRUE(a.engine().rxOn) << c.name;
+  EXPECT_FALSE(a.ptt.keyed) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, DeviceFailure,
+    ::testing::Values(
+        FailureCase{"NoCaptureDevice", true, [](FaultyDevice& d) { d.noDevice = true; },
+                    "There are no recording devices!"},
+        FailureCase{"CaptureOpen", true, [](FaultyDevice& d) { d.failOpen = true; }, "Can't open audio device"},
+        FailureCase{"CaptureStart", true, [](FaultyDevice& d) { d.failStart = true; },
+                    "Error starting recording"},
+        FailureCase{"CapturePrepare", true, [](FaultyDevice& d) { d.failPrepareAt = d.prepares + 3; },
+                    "Error preparing audio buffer"},
+        FailureCase{"CaptureAdd", true, [](FaultyDevice& d) { d.failAddAt = d.adds + 3; },
+                    "Error sending audio buffer to the device"},
+        FailureCase{"CaptureUnprepare", true, [](FaultyDevice& d) { d.failUnprepareAt = d.unprepares + 3; },
+                    "Errore unprepare"},
+        FailureCase{"NoPlaybackDevice", false, [](FaultyDevice& d) { d.noDevice = true; },
+                    "There are no output devices!"},
+        FailureCase{"PlaybackOpen", false, [](FaultyDevice& d) { d.failOpen = true; }, "Can't open audio device"},
+        FailureCase{"PlaybackPrepare", false, [](FaultyDevice& d) { d.failPrepareAt = d.prepares + 5; },
+                    "Error preparing audio buffer"},
+        FailureCase{"PlaybackWrite", false, [](FaultyDevice& d) { d.failAddAt = d.adds + 5; },
+                    "Error sending audio buffer to the device"},
+        FailureCase{"PlaybackUnprepare", false, [](FaultyDevice& d) { d.failUnprepareAt = d.unprepares + 2; },
+                    "Error unpreparing buffer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
