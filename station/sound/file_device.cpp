@@ -1,6 +1,8 @@
 #include "station/sound/file_device.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "dsp/sample_convert.h"
 
@@ -44,7 +46,9 @@ void PaceThread::Stop() {
 // ---------------------------------------------------------------- capture
 
 FileCaptureDevice::FileCaptureDevice(std::string path, FilePacing pacing)
-    : BufferedDevice(SoundDirection::Capture), path_(std::move(path)), pacing_(pacing) {}
+    : BufferedDevice(SoundDirection::Capture), path_(std::move(path)), pacing_(pacing) {
+  std::memset(silence_, 128, sizeof silence_);
+}
 
 FileCaptureDevice::~FileCaptureDevice() { pace_.Stop(); }
 
@@ -67,14 +71,34 @@ bool FileCaptureDevice::OpenStream(const AudioFormat& format) {
 
 void FileCaptureDevice::Deliver(int count) {
   const int64_t pos = position_.load();
-  const int64_t left = static_cast<int64_t>(samples_.size()) - pos;
-  if (left <= 0) return;
-  const int n = static_cast<int>(count < left ? count : left);
-  // Paced capture records whether or not buffers are waiting (samples with
-  // nowhere to go are lost, as on a sound card); fast capture only takes
-  // what the buffers hold.
-  const int kept = Record(samples_.data() + pos, n);
-  position_.store(pos + (pacing_ == FilePacing::RealTime ? n : kept));
+  const int64_t total = static_cast<int64_t>(samples_.size());
+  if (pos >= total + kTrailingSilence && pacing_ == FilePacing::Fast) return;
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t at = pos + done;
+    int n;
+    int kept;
+    if (at < total) {
+      n = static_cast<int>(std::min<int64_t>(count - done, total - at));
+      // Paced capture records whether or not buffers are waiting (samples
+      // with nowhere to go are lost, as on a sound card); fast capture only
+      // takes what the buffers hold.
+      kept = Record(samples_.data() + at, n);
+    } else {
+      // After the recording the receiver hears silence, so that the last
+      // characters still in its pipeline come out: for ever at real time,
+      // for kTrailingSilence samples when fast.
+      int64_t room = count - done;
+      if (pacing_ == FilePacing::Fast) room = std::min<int64_t>(room, total + kTrailingSilence - at);
+      if (room <= 0) break;
+      n = static_cast<int>(std::min<int64_t>(room, static_cast<int64_t>(sizeof silence_)));
+      kept = Record(silence_, n);
+    }
+    const int moved = pacing_ == FilePacing::RealTime ? n : kept;
+    done += moved;
+    if (moved < n) break;
+  }
+  position_.store(pos + done);
 }
 
 bool FileCaptureDevice::StartStream() {

@@ -39,8 +39,9 @@ class PaceThread {
 // Capture from any audio file libsndfile reads (any rate, any channel count:
 // mixed to mono, converted to 8000 Hz and to 8-bit). The recording is read
 // and converted when the device is first opened; later openings go on from
-// where the last one stopped. At the end of the recording no more buffers
-// are filled (they come back at Reset, empty).
+// where the last one stopped. The recording is followed by silence (byte
+// 128): for ever at real time, for 5 s when fast; after that a fast device
+// fills no more buffers (they come back at Reset, empty).
 class FileCaptureDevice : public BufferedDevice {
  public:
   FileCaptureDevice(std::string path, FilePacing pacing);
@@ -48,8 +49,9 @@ class FileCaptureDevice : public BufferedDevice {
 
   bool Add(AudioBuffer& buffer) override;
   bool Start() override;
+  static constexpr int64_t kTrailingSilence = 5 * 8000;
   // True once every sample of the recording has been delivered.
-  bool AtEnd() const { return position_.load() >= static_cast<int64_t>(samples_.size()) && loaded_; }
+  bool AtEnd() const { return loaded_ && position_.load() >= static_cast<int64_t>(samples_.size()); }
   // Why the last Open failed.
   const std::string& Error() const { return error_; }
 
@@ -65,7 +67,8 @@ class FileCaptureDevice : public BufferedDevice {
   FilePacing pacing_;
   bool loaded_ = false;
   std::vector<uint8_t> samples_;
-  std::atomic<int64_t> position_{0};
+  std::atomic<int64_t> position_{0};  // samples delivered, silence included
+  uint8_t silence_[1024];
   std::string error_;
   PaceThread pace_;
   bool started_ = false;

@@ -1,0 +1,28 @@
+// tessaro: the MT63 station.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ConsoleOptions options;
+  std::string error;
+  bool console = false;
+  for (const std::string& a : args) console = console || a == "--console";
+  if (!ParseConsoleOptions(args, options, error)) {
+    std::fprintf(stderr, "tessaro: %s\n%s", error.c_str(), ConsoleHelp());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(ConsoleHelp(), stdout);
+    return 0;
+  }
+  if (!console) {
+    std::fprintf(stderr, "tessaro: this build has no window; run the station with --console\n%s",
+                 ConsoleHelp());
+    return 2;
+  }
+  return RunConsoleStation(options);
+}
