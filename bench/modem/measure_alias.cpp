@@ -2,7 +2,9 @@
 //
 // Alias table (one row per S/N): runs with 2 s of noise before the signal.
 // A transmission counts as shown on a wrong alias when more than half of its
-// characters are wrong (garbage for its whole length); "off" counts the runs
+// characters are wrong (garbage for most of its length); "damaged" counts the
+// runs with more than 10 % wrong (for instance a wrong alias corrected part
+// way through); "off" counts the runs
 // whose locked frequency, taken modulo one carrier spacing (4 FFT bins), has
 // a median more than 0.64 bins from the true offset (half the 1.28-bin
 // ambiguity of the phase-derived estimate);
@@ -79,8 +81,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(opts.seed),
                 opts.rx.squelch == SquelchRule::kLockedNow ? ", squelch: locked now" : "",
                 opts.rx.aliasCheck ? "" : ", no alias check");
-    std::printf("%-6s %7s %5s %7s %9s %9s %7s %5s %10s %7s\n", "mode", "snr_db", "runs", "chars", "cer_mean", "cer_med",
-                "garbage", "off", "noise_lock", "nolock");
+    std::printf("%-6s %7s %5s %7s %9s %9s %7s %7s %5s %10s %7s\n", "mode", "snr_db", "runs", "chars", "cer_mean",
+                "cer_med", "garbage", "damaged", "off", "noise_lock", "nolock");
     std::fflush(stdout);
     for (const auto& mode : opts.modes) {
       const double binHz = (mode.bandwidth * 2.0) / 512.0;
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
           }
           if (!residual.empty()) r.off = std::fabs(measure::Median(residual)) > 0.64;
         });
-        int errors = 0, counted = 0, garbage = 0, off = 0, noiseLock = 0, nolock = 0;
+        int errors = 0, counted = 0, garbage = 0, damaged = 0, off = 0, noiseLock = 0, nolock = 0;
         std::vector<double> perRun;
         for (const auto& r : per) {
           errors += r.errors;
@@ -129,13 +131,14 @@ int main(int argc, char** argv) {
           const double c = r.counted ? static_cast<double>(r.errors) / r.counted : 0.0;
           perRun.push_back(c);
           garbage += c > 0.5 ? 1 : 0;
+          damaged += c > 0.1 ? 1 : 0;
           off += r.off ? 1 : 0;
           noiseLock += r.noiseLock ? 1 : 0;
           nolock += r.locked ? 0 : 1;
         }
-        std::printf("%-6s %7.1f %5d %7d %9.5f %9.5f %7d %5d %10d %7d\n", mode.name.c_str(), snr, runs, counted,
-                    counted ? static_cast<double>(errors) / counted : 0.0, measure::Median(perRun), garbage, off,
-                    noiseLock, nolock);
+        std::printf("%-6s %7.1f %5d %7d %9.5f %9.5f %7d %7d %5d %10d %7d\n", mode.name.c_str(), snr, runs, counted,
+                    counted ? static_cast<double>(errors) / counted : 0.0, measure::Median(perRun), garbage, damaged,
+                    off, noiseLock, nolock);
         std::fflush(stdout);
       }
     }
