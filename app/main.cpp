@@ -5,6 +5,11 @@
 
 #include "app/console.h"
 
+// Sound-system plugins that are loaded and unloaded while the program runs
+// (ALSA, JACK, PulseAudio) leave allocations the leak checker cannot trace to
+// any code; leak checking is left to the test programs.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   ConsoleOptions options;

@@ -1,6 +1,7 @@
 #include "station/sound/portaudio_device.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 namespace {
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
 
 // A name as PortAudio lists devices; -1 when there is none of that direction.
 PaDeviceIndex FindDevice(SoundDirection direction, const std::string& name) {
@@ -31,6 +33,8 @@ PaDeviceIndex FindDevice(SoundDirection direction, const std::string& name) {
 
 PortAudioSession::PortAudioSession() {
   snd_lib_error_set_handler(QuietAlsa);
+  jack_set_error_function(QuietJack);
+  jack_set_info_function(QuietJack);
   ok_ = Pa_Initialize() == paNoError;
 }
 

@@ -1,0 +1,256 @@
+// Two console stations as two processes on a real PulseAudio server (two
+// 8 kHz null sinks, each station recording the other's), station A keying a
+// real rigctld dummy rig through the outside PTT driver. The test starts and
+// stops both servers itself, by their own pids, and waits for the signal,
+// never for a fixed time.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits up to seconds for done(), checking every 50 ms.
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+struct Child {
+  pid_t pid = -1;
+  int stdinFd = -1;
+};
+
+// Starts argv with extra environment entries; stdin from a pipe when asked,
+// stdout and stderr into files (or /dev/null).
+Child Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool pipeStdin,
+            const std::string& outFile = "/dev/null", const std::string& errFile = "/dev/null") {
+  Child child;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int in[2] = {-1, -1};
+  if (pipeStdin && pipe(in) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    fcntl(in[1], F_SETFD, FD_CLOEXEC);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  for (const auto& e : env) envStrings.push_back(e);
+  std::vector<char*> envp, args;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (auto& a : argCopy) args.push_back(a.data());
+  args.push_back(nullptr);
+  if (posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (in[0] >= 0) {
+    close(in[0]);
+    child.stdinFd = in[1];
+  }
+  return child;
+}
+
+void Send(const Child& child, const std::string& text) {
+  [[maybe_unused]] ssize_t n = write(child.stdinFd, text.data(), text.size());
+}
+
+// Waits for the child to end; its exit status, or -1 when it did not end in time.
+int Reap(pid_t pid, double seconds) {
+  int status = 0;
+  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+bool Connects(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+// PTT of the dummy rig as rigctl reads it: "1", "0", or "" on failure.
+std::string RigPtt(int port, const std::string& dir) {
+  const std::string out = dir + "/ptt.txt";
+  Child c = Start({"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port), "t"}, {}, false, out);
+  if (c.pid < 0 || Reap(c.pid, 5) != 0) return "";
+  std::string text = ReadFile(out);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+class RadioLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("pulseaudio") || !OnPath("rigctld") || !OnPath("rigctl"))
+      GTEST_SKIP() << "pulseaudio or rigctld is not installed";
+    char pattern[] = "/tmp/tessaro-radio-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    fs::create_directories(dir + "/home");
+    fs::create_directories(dir + "/xdg");
+    fs::permissions(dir + "/xdg", fs::perms::owner_all, fs::perm_options::replace);
+    env = {"HOME=" + dir + "/home", "XDG_RUNTIME_DIR=" + dir + "/xdg", "PULSE_SERVER=unix:" + dir + "/native"};
+
+    Child pulse = Start(
+        {"pulseaudio", "-D", "-n", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
+         "--disable-shm=yes", "--enable-memfd=no", "--use-pid-file=yes", "--log-target=file:" + dir + "/pulse.log",
+         "-L", "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1",
+         "-L", "module-null-sink sink_name=radioA rate=8000 channels=1 format=u8",
+         "-L", "module-null-sink sink_name=radioB rate=8000 channels=1 format=u8",
+         "-L", "module-remap-source master=radioA.monitor source_name=radioA_rx",
+         "-L", "module-remap-source master=radioB.monitor source_name=radioB_rx"},
+        env, false);
+    ASSERT_GE(pulse.pid, 0);
+    ASSERT_EQ(Reap(pulse.pid, 20), 0) << ReadFile(dir + "/pulse.log");
+    const std::string pidFile = dir + "/xdg/pulse/pid";
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(pidFile).empty() && fs::exists(dir + "/native"); }, 10));
+    pulsePid = std::atoi(ReadFile(pidFile).c_str());
+
+    port = FreePort();
+    Child rig = Start({"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port)}, {}, false);
+    ASSERT_GE(rig.pid, 0);
+    rigPid = rig.pid;
+    ASSERT_TRUE(WaitFor([&] { return Connects(port); }, 10));
+  }
+
+  void TearDown() override {
+    for (Child* c : {&a, &b}) {
+      if (c->pid > 0) {
+        kill(c->pid, SIGKILL);
+        Reap(c->pid, 5);
+      }
+    }
+    if (rigPid > 0) {
+      kill(rigPid, SIGTERM);
+      Reap(rigPid, 5);
+    }
+    if (pulsePid > 0 && kill(pulsePid, SIGTERM) == 0)
+      WaitFor([&] { return kill(pulsePid, 0) != 0; }, 10);  // not our child: watch it go
+    std::error_code ec;
+    if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
+  }
+
+  Child Station(const std::string& name, const std::string& ini, const std::string& sink, const std::string& source) {
+    fs::create_directories(dir + "/" + name);
+    std::ofstream(dir + "/" + name + "/quorva.ini") << ini;
+    std::vector<std::string> e = env;
+    e.push_back("PULSE_SINK=" + sink);
+    e.push_back("PULSE_SOURCE=" + source);
+    return Start({TESSARO_BIN, "--console", "--station-dir", dir + "/" + name, "--capture-device", "pulse",
+                  "--playback-device", "pulse"},
+                 e, true, dir + "/" + name + ".out", dir + "/" + name + ".err");
+  }
+  std::string Out(const std::string& name) { return ReadFile(dir + "/" + name + ".out"); }
+  std::string Err(const std::string& name) { return ReadFile(dir + "/" + name + ".err"); }
+  bool Shows(const std::string& name, const std::string& text, double seconds) {
+    return WaitFor([&] { return Out(name).find(text) != std::string::npos; }, seconds);
+  }
+
+  std::string dir;
+  std::vector<std::string> env;
+  int pulsePid = -1, rigPid = -1, port = 0;
+  Child a, b;
+};
+
+TEST_F(RadioLink, ConversationThroughPulseAudioKeyingRigctld) {
+  b = Station("b", "CallSign=BBB2\nPTTPort=0\n", "radioB", "radioA_rx");
+  a = Station("a", "CallSign=AAA1\nPTTPort=5\nRigModel=2\nRigPort=127.0.0.1:" + std::to_string(port) + "\n",
+              "radioA", "radioB_rx");
+  ASSERT_GT(a.pid, 0);
+  ASSERT_GT(b.pid, 0);
+  Send(a, "~mode 2000S\n");
+  Send(b, "~mode 2000S\n");
+  const auto ready = [&](const std::string& n) {
+    return WaitFor([&] { return Err(n).find("RX is ON | TX is OFF | Empty | 2 kHz, short interleave") != std::string::npos; }, 20);
+  };
+  ASSERT_TRUE(ready("a")) << Err("a");
+  ASSERT_TRUE(ready("b")) << Err("b");
+  EXPECT_EQ(RigPtt(port, dir), "0");
+
+  // A calls; PTT is keyed while it transmits and released when it is done.
+  Send(a, "HELLO FROM A OVER PULSEAUDIO\n~end\n");
+  EXPECT_TRUE(WaitFor([&] { return RigPtt(port, dir) == "1"; }, 10)) << Err("a");
+  ASSERT_TRUE(Shows("b", "HELLO FROM A OVER PULSEAUDIO", 40)) << Out("b");
+  EXPECT_TRUE(Shows("b", "*EOT*", 20)) << Out("b");
+  EXPECT_TRUE(WaitFor([&] { return RigPtt(port, dir) == "0"; }, 20));
+  EXPECT_NE(Out("b").find("*DE AAA1*"), std::string::npos) << Out("b");
+  EXPECT_TRUE(WaitFor([&] { return Err("b").find("In QSO with: AAA1") != std::string::npos; }, 5));
+  ASSERT_TRUE(WaitFor([&] { return Err("a").rfind("RX is ON | TX is OFF") > Err("a").rfind("Flushing"); }, 20));
+
+  // B answers with macros.
+  Send(b, "$OTHER DE $QRZ \n~end\n");
+  EXPECT_TRUE(Shows("a", "AAA1 DE BBB2", 40)) << Out("a");
+  EXPECT_EQ(RigPtt(port, dir), "0");
+
+  Send(a, "~quit\n");
+  Send(b, "~quit\n");
+  EXPECT_EQ(Reap(a.pid, 30), 0) << Err("a");
+  EXPECT_EQ(Reap(b.pid, 30), 0) << Err("b");
+  a.pid = b.pid = -1;
+  EXPECT_EQ(RigPtt(port, dir), "0");
+  // The settings were saved at exit, the rig's address among them.
+  EXPECT_NE(ReadFile(dir + "/a/quorva.ini").find("RigPort=127.0.0.1:" + std::to_string(port)), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir + "/b/mt63log.txt"));
+}
+
+}  // namespace
