@@ -48,7 +48,14 @@ void ReceiveWindow::ExamineLine() {
     const std::string_view rest = line.substr(4);
     const std::size_t star = rest.find('*');
     if (star == std::string_view::npos) return;
-    state.otherCall.assign(rest.substr(0, star));
+    // The partner's callsign comes off the air and is sent back later
+    // through $OTHER, whose expansion is scanned for tokens again: a "$" in
+    // it would let the other station run our macros (end our transmission,
+    // set our volume, send our buttons). Callsigns never hold a "$".
+    state.otherCall.clear();
+    for (char c : rest.substr(0, star)) {
+      if (c != '$') state.otherCall.push_back(c);
+    }
     engine.UpdateStatus();
     WriteLog("\r\n" + LongTimeText(clock.LocalNow()) + "\r\n");
   } else if (line.starts_with("META ")) {

@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"NoisyReturnContinuesLine",
                 {{"\r*DE AB"}, {"\r", FlagNoisy}, {"1CD*\r"}}, "AB1CD", true},
         TagCase{"EchoDoesNotEnterLine", {{"\r*DE AB"}, {"Z", FlagEcho}, {"1CD*\r"}}, "AB1CD", true},
-        TagCase{"SecondStarEndsNothing", {{"\r*DE A*B*\r"}}, "A", true}),
+        TagCase{"SecondStarEndsNothing", {{"\r*DE A*B*\r"}}, "A", true},
+        TagCase{"MacroTokensInCallAreDropped", {{"\r*DE $OFF $P0*\r"}}, "OFF P0", true}),
     [](const testing::TestParamInfo<TagCase>& i) { return std::string(i.param.name); });
 
 TEST(ReceiveWindow, TagLineIsShownAndLoggedThenStamped) {
