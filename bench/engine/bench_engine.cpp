@@ -1,0 +1,102 @@
+// The station's two real-time paths, per unit of audio, in every mode:
+//   receive: one captured block of 128 bytes (16 ms of audio) through
+//            ProcessCapture, the receiver, the receive window and the status
+//            formatting;
+//   transmit: one symbol through FillNextSymbol (NextTxChar, the
+//            transmitter, the byte conversion, the write to the device).
+// The counter "percent" is the time per unit as a percentage of the unit's real-time
+// duration (target: below 1 % on one core).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/station_core.h"
+#include "dsp/sample_convert.h"
+#include "station/sound/loopback.h"
+
+namespace {
+
+class NullPtt : public PttControl {
+ public:
+  void PttOn() override {}
+  void PttOff() override {}
+  void Open() override {}
+  void Close() override {}
+};
+
+class FixedClock : public Clock {
+ public:
+  CalendarTime LocalNow() const override { return {2026, 12, 22, 10, 0, 0}; }
+  CalendarTime UtcNow() const override { return {2026, 12, 22, 9, 0, 0}; }
+};
+
+const char* const kModes[] = {"500S", "500L", "1000S", "1000L", "2000S", "2000L"};
+
+struct Rig {
+  LoopbackLink link;
+  StationSettings settings;
+  RecordingMessageBox messages;
+  NullPtt ptt;
+  FixedClock clock;
+  std::unique_ptr<StationCore> core;
+  explicit Rig(const char* mode) {
+    core = std::make_unique<StationCore>(settings, link.A(), messages, ptt, clock, "/dev/null");
+    core->SelectMode(mode);
+  }
+};
+
+// A received MT63 signal in 8-bit bytes: a transmission of text in the mode.
+std::vector<uint8_t> Signal(int modeIndex, int longInterleave, int symbols) {
+  MT63tx tx;
+  tx.Configure(ModeSelection::Bandwidth(modeIndex), longInterleave, nullptr);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < symbols; ++i) {
+    tx.SendCharacter(static_cast<uint8_t>('A' + i % 26));
+    std::vector<uint8_t> symbol(static_cast<std::size_t>(tx.comb.out.count));
+    FloatToU8(tx.comb.out.items, symbol.data(), tx.comb.out.count);
+    bytes.insert(bytes.end(), symbol.begin(), symbol.end());
+  }
+  return bytes;
+}
+
+void BM_ReceiveBlock(benchmark::State& state) {
+  const char* mode = kModes[state.range(0)];
+  Rig rig(mode);
+  const auto audio = Signal(rig.core->mode.modeIndex, rig.core->mode.longInterleave, 400);
+  std::size_t pos = 0;
+  for (auto _ : state) {
+    if (pos + 128 > audio.size()) pos = 0;
+    rig.core->engine.ProcessCapture(audio.data() + pos, 128);
+    pos += 128;
+  }
+  state.SetLabel(mode);
+  state.counters["percent"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.016 / 100.0,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_TransmitSymbol(benchmark::State& state) {
+  const char* mode = kModes[state.range(0)];
+  Rig rig(mode);
+  rig.core->engine.StartTx();  // playback open, four symbols queued
+  std::vector<uint8_t> sink(3200);
+  const double symbolSeconds = rig.core->tx.SymbolSamples() / 8000.0;
+  for (auto _ : state) {
+    if (rig.core->terminal.state.txBuffer.size() < 8) rig.core->terminal.state.txBuffer += "CQ CQ DE TESSARO ";
+    rig.core->engine.FillNextSymbol();
+    // Keep the device from growing: play and release what was queued.
+    state.PauseTiming();
+    rig.link.playbackA.Play(sink.data(), 2 * rig.core->tx.SymbolSamples());
+    rig.core->HandleNotices();
+    state.ResumeTiming();
+  }
+  state.SetLabel(mode);
+  state.counters["percent"] = benchmark::Counter(static_cast<double>(state.iterations()) * symbolSeconds / 100.0,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  rig.core->engine.StopTx();
+}
+
+BENCHMARK(BM_ReceiveBlock)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransmitSymbol)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
