@@ -107,15 +107,12 @@ class ConsoleMessageBox : public MessageBox {
 class StatusPrinter {
  public:
   void Update(const StationStatus& s) {
-    std::string key;
-    for (int i = 0; i < StationStatus::kPanels; ++i)
-      if (i != 5) key += s.panel[i] + '|';
-    key += s.snrLabel;
-    if (key != printedKey_) {
-      pending_ = true;
-      latest_ = s;
-      latestKey_ = key;
+    if (Same(s, printed_)) {
+      pending_ = false;
+      return;
     }
+    pending_ = true;
+    latest_ = s;
   }
   // Prints when due; returns the milliseconds until the next print is due,
   // or -1 when nothing waits.
@@ -128,17 +125,22 @@ class StatusPrinter {
     for (int i = 0; i < StationStatus::kPanels; ++i) line += latest_.panel[i] + " | ";
     line += latest_.snrLabel + " | Confidence " + std::to_string(latest_.confidence) + "%]\n";
     WriteAll(2, line);
-    printedKey_ = latestKey_;
+    printed_ = latest_;
     pending_ = false;
     lastPrint_ = now;
     return -1;
   }
 
  private:
+  static bool Same(const StationStatus& x, const StationStatus& y) {
+    for (int i = 0; i < StationStatus::kPanels; ++i)
+      if (i != 5 && x.panel[i] != y.panel[i]) return false;
+    return x.snrLabel == y.snrLabel;
+  }
   static constexpr int kMinIntervalMs = 250;
   bool pending_ = false;
   StationStatus latest_;
-  std::string latestKey_, printedKey_;
+  StationStatus printed_;
   std::chrono::steady_clock::time_point lastPrint_{};
 };
 

@@ -7,7 +7,9 @@
 #include "dsp/sample_convert.h"
 
 namespace {
-constexpr int kStep = 128;  // samples per pacing step, 16 ms
+// Samples per pacing step, 64 ms: four capture buffers at a time, which
+// keeps the wake-ups few while the station still sees real time.
+constexpr int kStep = 512;
 }
 
 void PaceThread::Start(std::function<void(int)> step) {

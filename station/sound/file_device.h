@@ -1,6 +1,6 @@
 // Sound devices backed by files: capture from a recording, playback into a
-// WAV file. Either runs at real time (a thread of its own moves 128 samples
-// on every 16 ms) or as fast as the station hands it buffers.
+// WAV file. Either runs at real time (a thread of its own moves 512 samples
+// on every 64 ms) or as fast as the station hands it buffers.
 #pragma once
 
 #include <atomic>
@@ -21,7 +21,7 @@ enum class FilePacing {
              // buffer is played as soon as it is written
 };
 
-// Runs a step every 128 samples of real time on a thread of its own.
+// Runs a step every 512 samples (64 ms) of real time on a thread of its own.
 class PaceThread {
  public:
   ~PaceThread() { Stop(); }
