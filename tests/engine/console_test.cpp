@@ -1,0 +1,131 @@
+// The console station as a process, with the file sound devices: commands
+// on standard input, what goes on the air (decoded back from the playback
+// file), settings saved at exit, and SIGTERM in the middle of a transmission.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mt63/mt63rx.h"
+#include "process.h"
+#include "station/audiofile/audio_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConsoleStation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tessaro-console-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    // Two seconds of faint noise to receive.
+    std::vector<float> noise(16000);
+    uint32_t s = 1;
+    for (float& x : noise) {
+      s = s * 1664525u + 1013904223u;
+      x = (static_cast<float>(s >> 8) / 16777216.0f - 0.5f) * 0.01f;
+    }
+    std::string error;
+    ASSERT_TRUE(WriteAudioFile(dir + "/rx.wav", noise, 8000, AudioSampleFormat::U8, error)) << error;
+  }
+  void TearDown() override {
+    if (child.pid > 0) {
+      kill(child.pid, SIGKILL);
+      Reap(child.pid, 5);
+    }
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir, ec);
+  }
+  void Run(bool fast) {
+    std::vector<std::string> args = {TESSARO_BIN, "--console", "--station-dir", dir, "--capture-file",
+                                     dir + "/rx.wav", "--playback-file", dir + "/tx.wav"};
+    if (fast) args.push_back("--fast");
+    child = Start(args, {}, true, dir + "/out.txt", dir + "/err.txt");
+    ASSERT_GT(child.pid, 0);
+  }
+  // What the playback file carries, through a receiver in the mode: the
+  // characters it shows, idle symbols and line feeds left out.
+  std::string OnTheAir(int bandwidth, int longInterleave) {
+    std::vector<float> audio;
+    int rate = 0;
+    std::string error;
+    if (!ReadAudioFile(dir + "/tx.wav", audio, rate, error)) return "(" + error + ")";
+    audio.resize(audio.size() + 4 * 8000, 0.0f);
+    uint32_t s = 7;
+    for (float& x : audio) {
+      s = s * 1664525u + 1013904223u;
+      x += (static_cast<float>(s >> 8) / 16777216.0f - 0.5f) * 0.01f;
+    }
+    MT63rx rx;
+    rx.Configure(bandwidth, longInterleave, 16, nullptr);
+    float_buff block;
+    block.Reserve(128);
+    std::string text;
+    for (std::size_t p = 0; p + 128 <= audio.size(); p += 128) {
+      for (int i = 0; i < 128; ++i) block.items[i] = audio[p + i];
+      block.count = 128;
+      rx.ProcessAudio(block);
+      for (int i = 0; i < rx.output.count; ++i) {
+        // Idle symbols (0) and line feeds are left out; CR ends a line.
+        const char c = rx.output.items[i];
+        if (rx.CharacterShown(i) && (c == '\r' || static_cast<unsigned char>(c) >= 32)) text += c;
+      }
+    }
+    return text;
+  }
+
+  std::string dir;
+  Child child;
+};
+
+TEST_F(ConsoleStation, CommandsAndTextGoOnTheAir) {
+  Run(true);
+  Send(child, "~mode 2000S\n~~tilde line\nfirst line\n~bogus\n~quit\n");
+  EXPECT_EQ(Reap(child.pid, 60), 0) << ReadFile(dir + "/err.txt");
+  child.pid = -1;
+  const std::string air = OnTheAir(2000, 0);
+  EXPECT_NE(air.find("*DE QUORVA*"), std::string::npos) << air;
+  EXPECT_NE(air.find("~tilde line\rfirst line\r"), std::string::npos) << air;
+  // An unknown "~" line is sent as typed.
+  EXPECT_NE(air.find("~bogus\r"), std::string::npos) << air;
+  EXPECT_NE(air.find("*EOT*"), std::string::npos) << air;
+  // The receive window echoed what was sent; the settings were written.
+  EXPECT_NE(ReadFile(dir + "/out.txt").find("first line"), std::string::npos);
+  EXPECT_NE(ReadFile(dir + "/quorva.ini").find("CallSign=QUORVA"), std::string::npos);
+}
+
+TEST_F(ConsoleStation, CqCallEndsByItselfWithIdentification) {
+  Run(true);
+  Send(child, "~mode 2000S\n~cq\n");
+  // The call ends by itself: its $OFF sends the end marker (echoed).
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(dir + "/out.txt").find("*EOT*") != std::string::npos; }, 30));
+  // End of input is ~quit.
+  close(child.stdinFd);
+  EXPECT_EQ(Reap(child.pid, 60), 0) << ReadFile(dir + "/err.txt");
+  child.pid = -1;
+  const std::string air = OnTheAir(2000, 0);
+  EXPECT_NE(air.find("CQ CQ CQ de QUORVA QUORVA QUORVA"), std::string::npos) << air;
+  ASSERT_NE(air.find("PSE KKK"), std::string::npos) << air;
+  EXPECT_GT(air.find("*EOT*"), air.find("PSE KKK")) << air;
+  EXPECT_EQ(air.find("*EOT*"), air.rfind("*EOT*")) << air;
+}
+
+TEST_F(ConsoleStation, TerminateStopsTransmissionAndSavesSettings) {
+  Run(false);
+  Send(child, "~mode 2000S\n"
+              "A LONG TEXT THAT TAKES MANY SECONDS TO SEND AT TWENTY CHARACTERS A SECOND, "
+              "SO THAT THE SIGNAL ARRIVES IN THE MIDDLE OF IT\n");
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir + "/err.txt").find("TX is ON") != std::string::npos; }, 20))
+      << ReadFile(dir + "/err.txt");
+  ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+  EXPECT_EQ(Reap(child.pid, 10), 0) << ReadFile(dir + "/err.txt");
+  child.pid = -1;
+  EXPECT_TRUE(fs::exists(dir + "/quorva.ini"));
+  const std::string air = OnTheAir(2000, 0);
+  EXPECT_EQ(air.find("MIDDLE OF IT"), std::string::npos) << air;
+}
+
+}  // namespace
