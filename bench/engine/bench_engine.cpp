@@ -8,6 +8,7 @@
 // duration (target: below 1 % on one core).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -65,14 +66,15 @@ void BM_ReceiveBlock(benchmark::State& state) {
   Rig rig(mode);
   const auto audio = Signal(rig.core->mode.modeIndex, rig.core->mode.longInterleave, 400);
   std::size_t pos = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (pos + 128 > audio.size()) pos = 0;
     rig.core->engine.ProcessCapture(audio.data() + pos, 128);
     pos += 128;
   }
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.SetLabel(mode);
-  state.counters["percent"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.016 / 100.0,
-                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["percent"] = 100.0 * spent / (static_cast<double>(state.iterations()) * 0.016);
 }
 
 void BM_TransmitSymbol(benchmark::State& state) {
@@ -81,9 +83,12 @@ void BM_TransmitSymbol(benchmark::State& state) {
   rig.core->engine.StartTx();  // playback open, four symbols queued
   std::vector<uint8_t> sink(3200);
   const double symbolSeconds = rig.core->tx.SymbolSamples() / 8000.0;
+  double spent = 0.0;
   for (auto _ : state) {
     if (rig.core->terminal.state.txBuffer.size() < 8) rig.core->terminal.state.txBuffer += "CQ CQ DE TESSARO ";
+    const auto start = std::chrono::steady_clock::now();
     rig.core->engine.FillNextSymbol();
+    spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Keep the device from growing: play and release what was queued.
     state.PauseTiming();
     rig.link.playbackA.Play(sink.data(), 2 * rig.core->tx.SymbolSamples());
@@ -91,8 +96,7 @@ void BM_TransmitSymbol(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetLabel(mode);
-  state.counters["percent"] = benchmark::Counter(static_cast<double>(state.iterations()) * symbolSeconds / 100.0,
-                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["percent"] = 100.0 * spent / (static_cast<double>(state.iterations()) * symbolSeconds);
   rig.core->engine.StopTx();
 }
 
