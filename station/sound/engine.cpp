@@ -6,12 +6,6 @@
 #include "dsp/sample_convert.h"
 #include "terminal/terminal_state.h"
 
-namespace {
-
-constexpr float kCaptureScale = 0.000030517578125f;  // 2^-15
-
-}  // namespace
-
 SoundEngine::SoundEngine(SoundDevices devices, NoticeQueue& notices, MessageBox& messages,
                          PttControl& ptt, MT63rx& receiver, MT63tx& transmitter, EngineWiring wiring)
     : capture(devices.capture),
@@ -212,8 +206,7 @@ int SoundEngine::DispatchPending() {
 void SoundEngine::ProcessCapture(const uint8_t* data, int count) {
   if (count < 0) count = 0;
   if (captureSamples.Reserve(count) == 0) {
-    for (int i = 0; i < count; ++i)
-      captureSamples.items[i] = static_cast<float>(static_cast<int16_t>(data[i] - 128)) * kCaptureScale;
+    for (int i = 0; i < count; ++i) captureSamples.items[i] = CaptureSample(data[i]);
     captureSamples.count = count;
   } else {
     captureSamples.count = 0;

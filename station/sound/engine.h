@@ -97,6 +97,10 @@ class SoundEngine : public EngineLink {
   bool StandBy() const { return standBy; }
 
   // ---- the drivers (public for tests and benchmarks) ----
+  // A captured byte as the receiver sees it: (b - 128) * 2^-15.
+  static float CaptureSample(uint8_t b) {
+    return static_cast<float>(static_cast<int16_t>(b - 128)) * 0.000030517578125f;
+  }
   void ProcessCapture(const uint8_t* data, int count);
   void FillNextSymbol();
   void QueuePlaybackBuffer();

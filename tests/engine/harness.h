@@ -26,13 +26,19 @@ class TestClock : public Clock {
 class RecordingPtt : public PttControl {
  public:
   std::function<int()> heldNow;  // playback buffers still in the device
+  std::function<int64_t()> now;  // the link's clock, in samples
   bool keyed = false;
   int opens = 0, closes = 0;
   std::vector<int> heldAtRelease;
-  void PttOn() override { keyed = true; }
+  std::vector<int64_t> keyedAt, releasedAt;
+  void PttOn() override {
+    keyed = true;
+    keyedAt.push_back(now ? now() : -1);
+  }
   void PttOff() override {
     keyed = false;
     heldAtRelease.push_back(heldNow ? heldNow() : -1);
+    releasedAt.push_back(now ? now() : -1);
   }
   void Open() override { ++opens; }
   void Close() override { ++closes; }
@@ -57,7 +63,10 @@ struct TestStation {
     ptt.heldNow = [this] { return core.engine.playbackBuffersOut; };
     core.onStatus = [this](const StationStatus& s) {
       const std::string line = s.panel[0] + " | " + s.panel[1];
-      if (statusLog.empty() || statusLog.back() != line) statusLog.push_back(line);
+      if (statusLog.empty() || statusLog.back() != line) {
+        statusLog.push_back(line);
+        statusTimes.push_back(ptt.now ? ptt.now() : -1);
+      }
     };
   }
   const std::string& Received() const { return core.rxBox.Contents(); }
@@ -70,6 +79,7 @@ struct TestStation {
   TestClock clock;
   StationCore core;
   std::vector<std::string> statusLog;  // "panel 0 | panel 1", each change
+  std::vector<int64_t> statusTimes;    // the link's clock at each change
 };
 
 // Mean power of the transmitter's audio (all modes alike), the reference of
@@ -99,6 +109,7 @@ class StationPair {
     toA.Configure(settings);
     link.SetChannelAtoB([this](float* x, int n) { toB.Process(x, x, n); });
     link.SetChannelBtoA([this](float* x, int n) { toA.Process(x, x, n); });
+    a.ptt.now = b.ptt.now = [this] { return link.Now(); };
     a.core.SelectMode(mode);
     b.core.SelectMode(mode);
     a.core.Start();

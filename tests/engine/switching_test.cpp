@@ -50,6 +50,27 @@ TEST(Switching, StatusThroughReceiveTransmitReceive) {
   EXPECT_LT(engine.bestSnr, 10.0);  // reset when the flush began; only noise since
 }
 
+// In 1000 Hz long interleave the flush is 66 symbols (6.6 s), and PTT is
+// released only once all of them, and the symbols queued before, have played.
+TEST(Switching, FlushPlaysOutBeforePttRelease) {
+  StationPair pair("1000L");
+  TestStation& a = pair.a;
+  a.core.Type("FLUSH\r\n");
+  ASSERT_TRUE(pair.RunUntil([&] { return a.engine().txOn; }, 5));
+  a.core.EndTransmission();
+  ASSERT_TRUE(pair.RunUntil([&] { return !a.engine().txOn && a.engine().rxOn; }, 30));
+  int flushStart = -1;
+  for (std::size_t i = 0; i < a.statusLog.size(); ++i)
+    if (flushStart < 0 && a.statusLog[i].find("Flushing: ") != std::string::npos) flushStart = static_cast<int>(i);
+  ASSERT_GE(flushStart, 0);
+  ASSERT_EQ(a.ptt.releasedAt.size(), 1u);
+  const int64_t flushSamples = a.ptt.releasedAt[0] - a.statusTimes[flushStart];
+  EXPECT_GE(flushSamples, 66 * 800) << "flush lasted " << flushSamples / 8000.0 << " s";
+  EXPECT_LE(flushSamples, 71 * 800) << "flush lasted " << flushSamples / 8000.0 << " s";
+  EXPECT_EQ(a.ptt.heldAtRelease[0], 0);
+  EXPECT_EQ(a.core.tx.interleaveDepth, 64);
+}
+
 TEST(Switching, VolumeOnlyWhileTransmitting) {
   StationPair pair;
   pair.a.engine().SetOutputVolume(128);
@@ -96,6 +117,8 @@ TEST(Switching, StandByWhileTransmittingAndReceiving) {
 TEST(Switching, StartRxWhileDrainingWaitsForClose) {
   StationPair pair;
   auto& e = pair.a.engine();
+  e.StartRx();  // already receiving: nothing more
+  EXPECT_EQ(e.captureBuffersOut, SoundEngine::kCaptureBuffers);
   e.StopRx();
   EXPECT_TRUE(e.CaptureOpen());
   e.StartRx();  // the old device has not reported closed yet
@@ -119,6 +142,12 @@ TEST(Switching, StopBeforeTransmissionBeganReturnsToReception) {
   EXPECT_FALSE(e.txOn);
   EXPECT_FALSE(pair.a.ptt.keyed);
   EXPECT_EQ(pair.a.core.terminal.state.txBuffer.find('X') != std::string::npos, true);
+}
+
+TEST(Switching, CaptureByteScaling) {
+  EXPECT_EQ(SoundEngine::CaptureSample(128), 0.0f);
+  EXPECT_EQ(SoundEngine::CaptureSample(0), -0.00390625f);
+  EXPECT_EQ(SoundEngine::CaptureSample(255), 0.003875732421875f);
 }
 
 TEST(Switching, EmptyBlockRunsReceiverAndRefreshesStatus) {
