@@ -23,6 +23,18 @@ constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kAliasSmoothing = 6;
 constexpr int kAliasWait = 4;
 constexpr double kAliasThreshold = 0.8;
+// The quick path of the alias check: both the comb's disagreement and the
+// half-symbol correlation, each averaged over 2N symbols, must point to the
+// same neighbouring alias, at least N symbols after the lock. On the right
+// alias each passes its threshold only now and then (the comb's average over
+// 2N exceeds 0.6 bins in about 1 % of the spans at the 1 % CER point, the
+// correlation's residual 0.08 bins in well under 1 %), seldom both towards
+// the same side at once; on a wrong alias the residual reads about 0.12 bins
+// at the 1 % CER point (0.4 at a high S/N) and the comb about 1.2.
+constexpr double kQuickSmoothing = 2;
+constexpr int kQuickWait = 1;
+constexpr double kQuickThreshold = 0.6;    // comb disagreement, bins
+constexpr double kHalfLagThreshold = 0.08; // half-symbol residual, bins
 
 template <typename T>
 bool Resize(T*& p, int n) {
@@ -197,6 +209,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   evalVector = {0.f, 0.f};
   evalFreq = 0.f;
   evalCoarseFreq = 0.f;
+  halfLagNow = {0.f, 0.f};
 
   lastDataPos = -dataLag;
   scanCarrierCount = 80;
@@ -222,8 +235,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   lockRingLen = 2 * N - 1;
   ok = ok && ResizeZeroed(lockRing, lockRingLen);
   lockRingPos = 0;
-  aliasStage1 = aliasStage2 = 0.0;
-  aliasCount = 0;
+  ResetAliasCheck();
   trackAliasStep = 0.f;
   aliasCorrections = 0;
 
@@ -470,6 +482,25 @@ void MT63rx::EvaluateSync() {
   evalCoarseFreq = coarse;
   TrackSync(v, f);
   if (aliasCheck) CheckFrequencyAlias();
+  if (heldSync.timing || heldSync.frequency) HoldSync();
+}
+
+void MT63rx::HoldSync() {
+  // A pair (timing, frequency) is equivalent to (timing + 100, frequency - 4):
+  // half a symbol later the odd carriers take the even ones' place. The part
+  // not held is moved into the representation of the held one.
+  if (heldSync.timing) {
+    double d = symbolTime - heldSync.symbolTime;
+    d -= 200.0 * std::floor(d / 200.0 + 0.5);
+    if (!heldSync.frequency && std::fabs(d) > 50.0) freqOffsetBins -= 4.f;
+    symbolTime = heldSync.symbolTime;
+  } else {
+    double d = freqOffsetBins - heldSync.freqOffsetBins;
+    d -= 8.0 * std::floor(d / 8.0 + 0.5);
+    if (std::fabs(d) > 2.0) symbolTime = std::fmod(symbolTime + 100.f, 200.f);
+  }
+  if (heldSync.frequency) freqOffsetBins = heldSync.freqOffsetBins;
+  symbolPhase = static_cast<int32_t>(symbolTime) / 50;
 }
 
 void MT63rx::TrackSync(fcmpx v, float fIn) {
@@ -552,22 +583,46 @@ void MT63rx::CheckFrequencyAlias() {
   // over 6N symbols, taken at least 4N symbols after the lock or the last
   // correction, passes 0.8 bins, the whole frequency history moves onto the
   // alias the comb shows, keeping the lock.
+  //
+  // That slow path alone leaves a wrong lock taken at the start of a
+  // transmission in place for 4N symbols, and the de-interleaver then holds
+  // its garbage for another interleave depth. The quick path also uses the
+  // half-symbol correlation of the data windows (see halfLagStage1), an
+  // independent measure of the residual error that is not ambiguous by 1.28
+  // bins, and moves the lock as soon as both measures, averaged over 2N
+  // symbols, agree on the same neighbouring alias, N symbols after the lock.
   if (!locked || (evalVector.re == 0.f && evalVector.im == 0.f)) {
-    aliasStage1 = aliasStage2 = 0.0;
-    aliasCount = 0;
+    ResetAliasCheck();
     return;
   }
   const double d = static_cast<double>(evalFreq) - evalCoarseFreq + trackAliasStep;
   const double L = kAliasSmoothing * integration;
   TwoStageSmooth(d, aliasStage1, aliasStage2, 1.0 / L, 2.0 / L, 5.0 / L);
-  if (++aliasCount < kAliasWait * integration || std::fabs(aliasStage2) <= kAliasThreshold) return;
-  const double step = aliasStage2 > 0.0 ? -1.28 : 1.28;
+  const double Lq = kQuickSmoothing * integration;
+  TwoStageSmooth(d, quickStage1, quickStage2, 1.0 / Lq, 2.0 / Lq, 5.0 / Lq);
+  ++aliasCount;
+  double step = 0.0;
+  if (aliasCount >= kAliasWait * integration && std::fabs(aliasStage2) > kAliasThreshold) {
+    step = aliasStage2 > 0.0 ? -1.28 : 1.28;
+  } else if (aliasCount >= kQuickWait * integration && std::fabs(quickStage2) > kQuickThreshold) {
+    // Residual frequency error from the half-symbol correlation, in bins.
+    const double residual = std::atan2(halfLagStage2.im, halfLagStage2.re) / kTwoPi * 512.0 / 100.0;
+    const double combStep = quickStage2 > 0.0 ? -1.28 : 1.28;
+    if (std::fabs(residual) > kHalfLagThreshold && (residual > 0.0) == (combStep > 0.0)) step = combStep;
+  }
+  if (step == 0.0) return;
   for (int i = 0; i < historyLen; ++i) freqHistory[i] = static_cast<float>(freqHistory[i] + step);
   meanFreq += step;
   freqOffsetBins = static_cast<float>(meanFreq);
-  aliasStage1 = aliasStage2 = 0.0;
-  aliasCount = 0;
+  ResetAliasCheck();
   ++aliasCorrections;
+}
+
+void MT63rx::ResetAliasCheck() {
+  aliasStage1 = aliasStage2 = 0.0;
+  quickStage1 = quickStage2 = 0.0;
+  halfLagStage1 = halfLagStage2 = {0.0, 0.0};
+  aliasCount = 0;
 }
 
 void MT63rx::DemodulateSymbol(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist) {
@@ -605,6 +660,29 @@ void MT63rx::DemodulateSymbol(const fcmpx* even, const fcmpx* odd, float freqOfs
     prevSymbol[j] = X;
   }
 
+  {
+    // The half-symbol correlation (see halfLagStage1).
+    double uRe = 0.0, uIm = 0.0, pw = 0.0;
+    const double phi = -kTwoPi * 100.0 * freqOfs / 512.0;
+    const double fRe = std::cos(phi), fIm = std::sin(phi);
+    for (int j = 0; j < scanCarrierCount; ++j) {
+      const int b = (dataFirstBin + 4 * j) & fftMask;
+      const fcmpx A = workSpectrumA[b];
+      const fcmpx B = workSpectrumB[b];
+      const double pRe = static_cast<double>(B.re) * A.re + static_cast<double>(B.im) * A.im;
+      const double pIm = static_cast<double>(B.im) * A.re - static_cast<double>(B.re) * A.im;
+      const wide_cmpx w = fft.twiddles[(100 * b) & 511];  // e^{+j 2 pi 100 b / 512}
+      uRe += pRe * w.re + pIm * w.im;
+      uIm += pIm * w.re - pRe * w.im;
+      pw += 0.5 * (static_cast<double>(A.re) * A.re + static_cast<double>(A.im) * A.im +
+                   static_cast<double>(B.re) * B.re + static_cast<double>(B.im) * B.im);
+    }
+    const double vRe = uRe * fRe - uIm * fIm;
+    const double vIm = uRe * fIm + uIm * fRe;
+    halfLagNow = pw > 0.0 ? fcmpx{static_cast<float>(vRe / pw), static_cast<float>(vIm / pw)} : fcmpx{0.f, 0.f};
+    const double L = kQuickSmoothing * integration;
+    TwoStageSmooth(halfLagNow, halfLagStage1, halfLagStage2, 1.0 / L, 2.0 / L, 5.0 / L);
+  }
   const double chi = -2.0 * timeDist * kPi * freqOfs / 512.0;
   const double cRe = std::cos(chi);
   const double cIm = std::sin(chi);

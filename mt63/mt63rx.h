@@ -147,9 +147,32 @@ class MT63rx {
   // phase-derived estimate) away from the frequency the comb magnitude shows
   // is moved onto the right alias; see CheckFrequencyAlias.
   bool aliasCheck = true;
-  double aliasStage1 = 0.0, aliasStage2 = 0.0;  // smoothed disagreement, bins
+  double aliasStage1 = 0.0, aliasStage2 = 0.0;  // smoothed disagreement, bins (6N)
+  double quickStage1 = 0.0, quickStage2 = 0.0;  // the same over 2N
   int32_t aliasCount = 0;        // symbols since the last lock or correction
   int32_t aliasCorrections = 0;  // corrections made since Configure
+  // Half-symbol correlation of the data windows: per symbol, the sum over all
+  // positions of X_odd x conj(X_even), with the phase a tone at the position's
+  // bin (plus the removed offset) gains over 100 samples taken out. Its angle
+  // is 2 pi x 100 / 512 x the residual frequency error, unambiguous over
+  // +-2.56 bins, so it tells the two 1.28-bin aliases apart (noise pulls it
+  // towards 0: about 0.4 bins on a wrong alias at a high S/N, 0.12 at the 1 %
+  // CER point, 0.08 two dB below). Smoothed over 2N symbols since the lock.
+  wide_cmpx halfLagStage1 = {0.0, 0.0}, halfLagStage2 = {0.0, 0.0};
+  fcmpx halfLagNow = {0.f, 0.f};  // the last symbol's sum, normalized by the power
+
+  // ---- Held synchronization, for measurements ----
+  // When a part is held, every evaluation ends by replacing the
+  // synchronizer's estimate of it with the value given here, so that the
+  // synchronizer's share of the errors can be told from the demodulator's
+  // (the signal demodulated at its true timing and frequency).
+  struct HeldSync {
+    bool timing = false;
+    float symbolTime = 0.f;      // 0 .. just under 200
+    bool frequency = false;
+    float freqOffsetBins = 0.f;
+  };
+  HeldSync heldSync;
 
   MT63rx() = default;
   MT63rx(const MT63rx&) = delete;
@@ -192,6 +215,9 @@ class MT63rx {
   // even, odd: 512 samples each; freqOfs in bins; timeDist in complex samples.
   void DemodulateSymbol(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist);
   void CheckFrequencyAlias();
+  void ResetAliasCheck();
+  // Applies heldSync after an evaluation.
+  void HoldSync();
 
  private:
   bool AppendCharacter(char ch, uint8_t shown);

@@ -3,6 +3,8 @@
 // on the wrong frequency alias.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "signal_helpers.h"
 
 namespace {
@@ -76,6 +78,88 @@ TEST(ReceiverFaults, WrongFrequencyAliasIsLeft) {
     } else {
       EXPECT_EQ(shown.find(tail), std::string::npos);
       EXPECT_GT(shown.size(), 100u) << "garbage shown with a good S/N";
+    }
+  }
+}
+
+// The quick path of the alias check: a lock moved onto either neighbouring
+// alias in the middle of a transmission at 0 dB is moved back within 2N
+// symbols (the slow path alone waits at least 4N), and the text after the
+// de-interleaver has flushed is shown again.
+TEST(ReceiverFaults, WrongAliasIsLeftWithinTwoIntegrationPeriods) {
+  struct Case {
+    int bandwidth;
+    int longInterleave;
+    float step;  // bins added to the locked frequency
+    uint64_t seed;
+  };
+  for (const Case c : {Case{1000, 1, 1.28f, 31}, Case{1000, 1, -1.28f, 32}, Case{2000, 0, 1.28f, 33},
+                       Case{2000, 1, -1.28f, 34}}) {
+    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " step " + std::to_string(c.step) +
+                 " seed " + std::to_string(c.seed));
+    const int symbolSamples = 200 * 8000 / c.bandwidth * 2 / 4;
+    const std::string tail = rxtest::RandomText(30, c.seed) + "\r*EOT*\r";
+    const std::string text = rxtest::RandomText(60 + 2 * (c.longInterleave ? 64 : 32), c.seed + 1) + tail;
+    std::vector<float> audio(4000, 0.f);
+    const std::vector<float> tx = rxtest::Transmission(c.bandwidth, c.longInterleave, text, c.seed + 2);
+    audio.insert(audio.end(), tx.begin(), tx.end());
+    audio.insert(audio.end(), 50 * symbolSamples, 0.f);
+    rxtest::AddNoise(audio, rxtest::Power(tx), 0.0, c.seed + 3);
+    MT63rx rx;
+    ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 16, nullptr), 0);
+    std::string shown;
+    float_buff in;
+    in.Reserve(128);
+    const std::size_t moveAt = 4000 + 40 * static_cast<std::size_t>(symbolSamples);
+    int symbolsSinceMove = -1, symbolsToCorrection = -1;
+    for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
+      std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
+      in.count = 128;
+      rx.ProcessAudio(in);
+      for (int i = 0; i < rx.output.count; ++i)
+        if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
+      if (symbolsSinceMove >= 0) {
+        symbolsSinceMove += rx.output.count;
+        if (symbolsToCorrection < 0 && rx.aliasCorrections == 1) symbolsToCorrection = symbolsSinceMove;
+      } else if (pos >= moveAt) {
+        ASSERT_EQ(rx.IsSynchronized(), 1);
+        ASSERT_EQ(rx.aliasCorrections, 0);
+        for (int i = 0; i < rx.historyLen; ++i) rx.freqHistory[i] += c.step;
+        rx.meanFreq += c.step;
+        rx.freqOffsetBins = static_cast<float>(rx.meanFreq);
+        symbolsSinceMove = 0;
+      }
+    }
+    EXPECT_GT(symbolsToCorrection, 0);
+    EXPECT_LE(symbolsToCorrection, 2 * 16);
+    EXPECT_EQ(rx.aliasCorrections, 1);
+    EXPECT_NE(shown.find(tail), std::string::npos) << shown;
+  }
+}
+
+// The half-symbol correlation that the alias check relies on: about 0 on the
+// right frequency, and a residual of the right sign, well clear of 0, when
+// the data are demodulated 1.28 bins too high or too low.
+TEST(ReceiverFaults, HalfSymbolCorrelationShowsTheResidualError) {
+  for (int bandwidth : {500, 1000, 2000}) {
+    for (float error : {0.f, 1.28f, -1.28f}) {
+      SCOPED_TRACE(std::to_string(bandwidth) + " Hz, demodulated " + std::to_string(error) + " bins off");
+      std::vector<float> audio(3000, 0.f);
+      const std::vector<float> tx = rxtest::Transmission(bandwidth, 0, rxtest::RandomText(120, 41), 42);
+      audio.insert(audio.end(), tx.begin(), tx.end());
+      MT63rx rx;
+      ASSERT_EQ(rx.Configure(bandwidth, 0, 16, nullptr), 0);
+      rx.aliasCheck = false;  // keeps the correlation's smoother running
+      rx.heldSync.frequency = true;
+      rx.heldSync.freqOffsetBins = error;
+      rxtest::Receive(rx, audio);
+      const double residual = std::atan2(rx.halfLagStage2.im, rx.halfLagStage2.re) / (2.0 * M_PI) * 5.12;
+      if (error == 0.f) {
+        EXPECT_LT(std::fabs(residual), 0.02);
+      } else {
+        // Demodulated too high: the signal sits below, a negative residual.
+        EXPECT_LT(residual * (error > 0.f ? 1.0 : -1.0), -0.25);
+      }
     }
   }
 }

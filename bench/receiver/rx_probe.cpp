@@ -1,0 +1,183 @@
+#include "bench/receiver/rx_probe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "mt63/mt63rx.h"
+
+namespace probe {
+
+namespace {
+
+void Display(std::string& text, std::vector<int>& steps, unsigned char c, int step) {
+  if (c == 8) {
+    if (!text.empty()) text.pop_back(), steps.pop_back();
+  } else if (c == '\r' || (c >= 32 && c < 127)) {
+    text.push_back(static_cast<char>(c));
+    steps.push_back(step);
+  }
+}
+
+double Wrap(double x, double period) { return x - period * std::floor(x / period + 0.5); }
+
+}  // namespace
+
+Signal CerRun(const measure::Mode& mode, double snrDb, int run, uint64_t baseSeed, int preamble, int chars,
+              double offsetHz) {
+  // The seeds and lead of measure_cer, so that run r here is run r there.
+  const uint64_t seed = measure::RunSeed(baseSeed, mode.bandwidth * 2 + mode.longInterleave,
+                                         static_cast<uint64_t>(std::llround((snrDb + 100.0) * 100.0)),
+                                         static_cast<uint64_t>(run));
+  Signal s;
+  s.preamble = preamble;
+  s.chars = chars;
+  s.ref = measure::RandomText(preamble, seed ^ 1) + measure::RandomText(chars, seed ^ 2) + "\r*EOT*\r";
+  const auto tx = measure::Transmission(mode, s.ref, seed ^ 3);
+  channel::Random r(seed ^ 4);
+  const double lead = 0.2 + r.Uniform();
+  const double trail = (2.0 * 16 + 32) / mode.SymbolRate();
+  channel::ChannelSettings cs;
+  cs.snrDb = snrDb;
+  cs.offsetHz = offsetHz;
+  cs.seed = seed ^ 5;
+  s.audio = channel::ApplyChannel(tx, cs, lead, trail);
+  s.leadSamples = static_cast<double>(std::llround(lead * 8000.0));
+  const int decimation = mode.bandwidth == 500 ? 8 : (mode.bandwidth == 1000 ? 4 : 2);
+  s.offsetBins = offsetHz / (8000.0 / decimation / 512.0);
+  return s;
+}
+
+namespace {
+
+int Decimation(const measure::Mode& mode) { return mode.bandwidth == 500 ? 8 : (mode.bandwidth == 1000 ? 4 : 2); }
+
+// Timing value (symbolTime) that puts the data window where `ideal` says,
+// for a signal that starts leadSamples into the stream.
+double HeldTime(const measure::Mode& mode, int ideal, double leadSamples) {
+  double t = ideal + leadSamples / Decimation(mode);
+  t = std::fmod(t, 200.0);
+  if (t < 0) t += 200.0;
+  return std::floor(t + 0.5) >= 200.0 ? 0.0 : std::floor(t + 0.5);
+}
+
+Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& setup, Hold hold,
+              double heldTime) {
+  Trace tr;
+  MT63rx rx;
+  if (rx.Configure(mode.bandwidth, mode.longInterleave, 16, nullptr) != 0) return tr;
+  rx.squelchRule = setup.squelch;
+  rx.aliasCheck = setup.aliasCheck;
+  const double heldFreq = sig.offsetBins - 4.0 * std::floor(sig.offsetBins / 4.0 + 0.5);
+  rx.heldSync.timing = hold.timing;
+  rx.heldSync.symbolTime = static_cast<float>(heldTime);
+  rx.heldSync.frequency = hold.frequency;
+  rx.heldSync.freqOffsetBins = static_cast<float>(heldFreq);
+  if (hold.timing) {
+    rx.symbolTime = rx.heldSync.symbolTime;
+    rx.symbolPhase = static_cast<int>(heldTime) / 50;
+  }
+  if (hold.frequency) rx.freqOffsetBins = rx.heldSync.freqOffsetBins;
+  const int dec = Decimation(mode);
+  // One synchronizer step per block, so that every character is recorded
+  // with the state that produced it.
+  const int block = 50 * dec;
+  float_buff in;
+  in.Reserve(block);
+  double stream = 0.0;
+  for (size_t pos = 0; pos < sig.audio.size(); pos += block) {
+    const int n = static_cast<int>(std::min<size_t>(block, sig.audio.size() - pos));
+    std::copy(sig.audio.begin() + static_cast<std::ptrdiff_t>(pos),
+              sig.audio.begin() + static_cast<std::ptrdiff_t>(pos + n), in.items);
+    in.count = n;
+    rx.ProcessAudio(in);
+    stream += rx.splitter.out.count;
+    for (int i = 0; i < rx.output.count; ++i) {
+      Step s;
+      s.time = measure::Seconds(pos + n);
+      s.ch = rx.output.items[i];
+      s.shown = rx.CharacterShown(i);
+      s.locked = rx.IsSynchronized() != 0;
+      s.snr = rx.ReceivedSnr();
+      s.freqOfs = rx.freqOffsetBins;
+      s.carrierShift = rx.decoder.carrierShift;
+      s.dataPos = stream + rx.lastDataPos;
+      s.spread = rx.freqSpread;
+      s.quality = rx.SyncQuality();
+      s.aliasCorrections = rx.aliasCorrections;
+      s.evalFreq = rx.evalFreq;
+      s.coarseFreq = rx.evalCoarseFreq;
+      s.halfLagBins = static_cast<float>(std::atan2(rx.halfLagStage2.im, rx.halfLagStage2.re) / (2.0 * M_PI) * 5.12);
+      s.halfLagNow = rx.halfLagNow;
+      s.quickDisagreement = static_cast<float>(rx.quickStage2);
+      s.halfLagMag = static_cast<float>(std::hypot(rx.halfLagStage2.re, rx.halfLagStage2.im));
+      tr.steps.push_back(s);
+      const int k = static_cast<int>(tr.steps.size()) - 1;
+      if (s.shown) Display(tr.shown, tr.shownStep, static_cast<unsigned char>(s.ch), k);
+      Display(tr.all, tr.allStep, static_cast<unsigned char>(s.ch), k);
+    }
+  }
+  return tr;
+}
+
+}  // namespace
+
+int IdealTiming(const measure::Mode& mode) {
+  static std::mutex lock;
+  static std::map<int, int> known;
+  const int key = mode.bandwidth * 2 + mode.longInterleave;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = known.find(key);
+    if (it != known.end()) return it->second;
+  }
+  // A clean signal from the start of the stream; the ideal position is where
+  // the decoder's peak-to-noise ratio at the right alignment is highest.
+  Signal sig;
+  sig.ref = measure::RandomText(150, 77);
+  sig.audio = measure::Transmission(mode, sig.ref, 78);
+  sig.audio.insert(sig.audio.end(), 8000 * 2, 0.f);
+  auto score = [&](int t) {
+    const Trace tr = RunHeld(mode, sig, {}, {true, true}, t);
+    // Steps well inside the signal, after the pipeline has filled.
+    const size_t from = tr.steps.size() / 2, to = tr.steps.size() * 3 / 4;
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += tr.steps[i].snr;
+    return sum;
+  };
+  int best = 0;
+  double bestScore = -1.0;
+  for (int t = 0; t < 200; t += 4) {
+    const double v = score(t);
+    if (v > bestScore) bestScore = v, best = t;
+  }
+  const int coarse = best;
+  for (int t = coarse - 3; t <= coarse + 3; ++t) {
+    const int tt = (t + 200) % 200;
+    const double v = score(tt);
+    if (v > bestScore) bestScore = v, best = tt;
+  }
+  std::lock_guard<std::mutex> g(lock);
+  known[key] = best;
+  return best;
+}
+
+Trace Run(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& setup, Hold hold) {
+  const double held = (hold.timing) ? HeldTime(mode, IdealTiming(mode), sig.leadSamples) : 0.0;
+  return RunHeld(mode, sig, setup, hold, held);
+}
+
+double TimingError(const measure::Mode& mode, const Signal& sig, const Step& s) {
+  // With symbolTime T the even data window starts at T - 50 modulo 200.
+  const double ideal = IdealTiming(mode) + sig.leadSamples / Decimation(mode) - 50.0;
+  // Half a symbol off is the same timing with the carriers' parities
+  // exchanged (the decoder's odd alignments), so the error is taken modulo 100.
+  return Wrap(s.dataPos - ideal, 100.0);
+}
+
+double FrequencyError(const Signal& sig, const Step& s) {
+  return sig.offsetBins - (s.freqOfs + 4.0 * s.carrierShift);
+}
+
+}  // namespace probe
