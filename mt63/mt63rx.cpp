@@ -1,6 +1,8 @@
 #include "mt63/mt63rx.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -35,6 +37,15 @@ constexpr double kQuickSmoothing = 2;
 constexpr int kQuickWait = 1;
 constexpr double kQuickThreshold = 0.6;    // comb disagreement, bins
 constexpr double kHalfLagThreshold = 0.08; // half-symbol residual, bins
+
+// The carrier-range check: how much more power the middle of the band must
+// show than positions taken to hold only noise (at +10 dB the ratio is far
+// larger; 1.6 still acts at -3 dB and never acted in the white-noise and
+// fading sweeps without an offset) ...
+constexpr double kRangeContrast = 1.6;
+// ... and how much more the edge the signal reaches must show than those
+// positions.
+constexpr double kRangeEdgeContrast = 1.2;
 
 template <typename T>
 bool Resize(T*& p, int n) {
@@ -238,6 +249,8 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   ResetAliasCheck();
   trackAliasStep = 0.f;
   aliasCorrections = 0;
+  rangeCount = 0;
+  rangeMoves = 0;
 
   spectrumSink = std::move(sink);
   if (ok && spectrumSink) ok = Resize(spectrumOut, 512);
@@ -482,6 +495,7 @@ void MT63rx::EvaluateSync() {
   evalCoarseFreq = coarse;
   TrackSync(v, f);
   if (aliasCheck) CheckFrequencyAlias();
+  if (rangeCheck) CheckCarrierRange();
   if (heldSync.timing || heldSync.frequency) HoldSync();
 }
 
@@ -616,6 +630,69 @@ void MT63rx::CheckFrequencyAlias() {
   freqOffsetBins = static_cast<float>(meanFreq);
   ResetAliasCheck();
   ++aliasCorrections;
+}
+
+namespace {
+
+// Median of four values.
+double MedianOf4(double a, double b, double c, double d) {
+  if (a > b) std::swap(a, b);
+  if (c > d) std::swap(c, d);
+  // The middle two of four: the larger of the two minima and the smaller of
+  // the two maxima.
+  return 0.5 * (std::max(a, c) + std::min(b, d));
+}
+
+}  // namespace
+
+void MT63rx::CheckCarrierRange() {
+  // The decoder finds the whole carrier spacings of the offset in -8 .. +8
+  // around freqOffsetBins, and the tracking stage keeps freqOffsetBins only
+  // modulo two spacings, near its earlier values (about -8 .. +8 bins). Near
+  // the ends of the design range (+-8 spacings) the alignment needed can
+  // then be 9 or 10 spacings, which the decoder never tries: the whole
+  // transmission is garbage at any S/N. The smoothed powers of the
+  // demodulated positions show it. With an alignment s the 64 carriers take
+  // positions 8 + s .. 71 + s. Positions 16 and 17 carry signal for every s
+  // from -8 to 8 (for s = 8 they hold carriers 0 and 1), and only noise for
+  // s >= 9, as do the bottom four positions, while the middle of the band
+  // (positions 38 .. 41) always carries signal and the top four positions do
+  // too, though the receive filter may weaken them at the band's edge (in
+  // the 2000 Hz mode). s <= -9 is the mirror image, with positions 62 and
+  // 63. The identification tone, two spacings below carrier 0 (position
+  // 6 + s), can sit on one of 16 and 17 but not both, and on at most one of
+  // the four positions of a median. When this holds for N evaluations in a
+  // row while locked, freqOffsetBins and its history move by two carrier
+  // spacings towards the signal. Nothing else changes: the total offset, the
+  // timing and the 1.28-bin alias stay, and the decoder's alignment moves by
+  // 2 into its range.
+  if (!locked || carrierPowerStage2 == nullptr) {
+    rangeCount = 0;
+    return;
+  }
+  const double* p = carrierPowerStage2;
+  const int n = scanCarrierCount;  // 80
+  const double bottom = MedianOf4(p[0], p[1], p[2], p[3]);
+  const double top = MedianOf4(p[n - 4], p[n - 3], p[n - 2], p[n - 1]);
+  const double middle = MedianOf4(p[n / 2 - 2], p[n / 2 - 1], p[n / 2], p[n / 2 + 1]);
+  auto noiseLike = [&](double x) { return middle > kRangeContrast * x; };
+  int side = 0;
+  const double gapUp = std::min(p[16], p[17]);
+  const double gapDown = std::min(p[n - 18], p[n - 17]);
+  if (noiseLike(gapUp) && noiseLike(bottom) && top > kRangeEdgeContrast * gapUp) side = 1;
+  if (noiseLike(gapDown) && noiseLike(top) && bottom > kRangeEdgeContrast * gapDown) side = -1;
+  if (side == 0 || (rangeCount != 0 && (rangeCount > 0) != (side > 0))) {
+    rangeCount = side;
+    return;
+  }
+  rangeCount += side;
+  if (std::abs(rangeCount) < integration) return;
+  const double step = 8.0 * side;
+  for (int i = 0; i < historyLen; ++i) freqHistory[i] = static_cast<float>(freqHistory[i] + step);
+  meanFreq += step;
+  freqOffsetBins = static_cast<float>(meanFreq);
+  rangeCount = 0;
+  ++rangeMoves;
 }
 
 void MT63rx::ResetAliasCheck() {

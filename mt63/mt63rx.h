@@ -161,6 +161,13 @@ class MT63rx {
   wide_cmpx halfLagStage1 = {0.0, 0.0}, halfLagStage2 = {0.0, 0.0};
   fcmpx halfLagNow = {0.f, 0.f};  // the last symbol's sum, normalized by the power
 
+  // ---- Carrier-range check ----
+  // When on, a lock whose decoder alignment would lie beyond the decoder's
+  // -8 .. +8 carriers is moved by two carrier spacings; see CheckCarrierRange.
+  bool rangeCheck = true;
+  int32_t rangeCount = 0;  // evaluations in a row with the signal at one edge (signed)
+  int32_t rangeMoves = 0;  // moves made since Configure
+
   // ---- Held synchronization, for measurements ----
   // When a part is held, every evaluation ends by replacing the
   // synchronizer's estimate of it with the value given here, so that the
@@ -216,6 +223,7 @@ class MT63rx {
   void DemodulateSymbol(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist);
   void CheckFrequencyAlias();
   void ResetAliasCheck();
+  void CheckCarrierRange();
   // Applies heldSync after an evaluation.
   void HoldSync();
 

@@ -69,7 +69,9 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
   if (rx.Configure(mode.bandwidth, mode.longInterleave, 16, nullptr) != 0) return tr;
   rx.squelchRule = setup.squelch;
   rx.aliasCheck = setup.aliasCheck;
-  const double heldFreq = sig.offsetBins - 4.0 * std::floor(sig.offsetBins / 4.0 + 0.5);
+  // Reduced by whole pairs of carrier spacings (the decoder finds those); an
+  // odd number of spacings would need the other timing representation.
+  const double heldFreq = sig.offsetBins - 8.0 * std::floor(sig.offsetBins / 8.0 + 0.5);
   rx.heldSync.timing = hold.timing;
   rx.heldSync.symbolTime = static_cast<float>(heldTime);
   rx.heldSync.frequency = hold.frequency;
@@ -106,6 +108,7 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
       s.spread = rx.freqSpread;
       s.quality = rx.SyncQuality();
       s.aliasCorrections = rx.aliasCorrections;
+      s.rangeMoves = rx.rangeMoves;
       s.evalFreq = rx.evalFreq;
       s.coarseFreq = rx.evalCoarseFreq;
       s.halfLagBins = static_cast<float>(std::atan2(rx.halfLagStage2.im, rx.halfLagStage2.re) / (2.0 * M_PI) * 5.12);

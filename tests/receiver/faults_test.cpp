@@ -164,4 +164,76 @@ TEST(ReceiverFaults, HalfSymbolCorrelationShowsTheResidualError) {
   }
 }
 
+// Near the ends of the design range (here 7 carrier spacings) the tracked
+// frequency may sit on a representation that needs a decoder alignment of 9
+// or 10 spacings, beyond the decoder's -8 .. +8: the carrier-range check must
+// move it back into range, and must leave alone a lock that needs 7 or 8.
+TEST(ReceiverFaults, AlignmentBeyondTheDecoderRangeIsMovedBack) {
+  struct Case {
+    int bandwidth;
+    int longInterleave;
+    int spacings;   // applied offset, carrier spacings
+    bool beyond;    // set the lock up to need 9 or 10 spacings (else 7 or 8)
+    uint64_t seed;
+  };
+  for (const Case c : {Case{2000, 0, 7, true, 51}, Case{2000, 0, -7, true, 52}, Case{1000, 0, 7, true, 53},
+                       Case{1000, 0, -7, true, 54}, Case{2000, 0, 7, false, 55}, Case{2000, 0, -7, false, 56}}) {
+    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " spacings " +
+                 std::to_string(c.spacings) + (c.beyond ? " beyond" : " at the edge") + " seed " +
+                 std::to_string(c.seed));
+    const int symbolSamples = 200 * 8000 / c.bandwidth * 2 / 4;
+    const double binHz = c.bandwidth / 256.0;
+    const double offsetBins = 4.0 * c.spacings;
+    const std::string tail = rxtest::RandomText(30, c.seed) + "\r*EOT*\r";
+    const std::string text = rxtest::RandomText(60 + 3 * (c.longInterleave ? 64 : 32), c.seed + 1) + tail;
+    std::vector<float> audio(4000, 0.f);
+    const std::vector<float> tx = rxtest::Transmission(c.bandwidth, c.longInterleave, text, c.seed + 2);
+    audio.insert(audio.end(), tx.begin(), tx.end());
+    audio.insert(audio.end(), 50 * symbolSamples, 0.f);
+    audio = rxtest::Shift(audio, offsetBins * binHz);
+    rxtest::AddNoise(audio, rxtest::Power(tx), 0.0, c.seed + 3);
+    MT63rx rx;
+    ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 16, nullptr), 0);
+    std::string shown;
+    float_buff in;
+    in.Reserve(128);
+    const std::size_t setAt = 4000 + 40 * static_cast<std::size_t>(symbolSamples);
+    const std::size_t readAt = 4000 + tx.size() - 20 * static_cast<std::size_t>(symbolSamples);
+    bool set = false;
+    int movesBefore = 0;
+    float offsetHz = 0.f;
+    for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
+      std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
+      in.count = 128;
+      rx.ProcessAudio(in);
+      for (int i = 0; i < rx.output.count; ++i)
+        if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
+      if (pos < readAt) offsetHz = rx.FrequencyOffsetHz();
+      if (!set && pos >= setAt) {
+        ASSERT_EQ(rx.IsSynchronized(), 1);
+        movesBefore = rx.rangeMoves;
+        // The alignment this representation needs, moved by twos (8 bins of
+        // frequency) to the wanted distance from the range's end.
+        const int sign = c.spacings > 0 ? 1 : -1;
+        int needed = static_cast<int>(std::lround((offsetBins - rx.meanFreq) / 4.0));
+        double step = 0.0;
+        while (needed * sign > (c.beyond ? 10 : 8)) needed -= 2 * sign, step += 8.0 * sign;
+        while (needed * sign < (c.beyond ? 9 : 7)) needed += 2 * sign, step -= 8.0 * sign;
+        for (int i = 0; i < rx.historyLen; ++i) rx.freqHistory[i] += static_cast<float>(step);
+        rx.meanFreq += step;
+        rx.freqOffsetBins = static_cast<float>(rx.meanFreq);
+        set = true;
+      }
+    }
+    ASSERT_TRUE(set);
+    if (c.beyond) {
+      EXPECT_GE(rx.rangeMoves - movesBefore, 1);
+    } else {
+      EXPECT_EQ(rx.rangeMoves - movesBefore, 0);
+    }
+    EXPECT_NE(shown.find(tail), std::string::npos) << shown;
+    EXPECT_NEAR(offsetHz, offsetBins * binHz, 0.5 * binHz);
+  }
+}
+
 }  // namespace
