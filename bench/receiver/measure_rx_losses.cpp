@@ -5,7 +5,10 @@
 // (shown text, and every character with the squelch ignored), and with the
 // synchronizer's timing, frequency or both held at their true values after
 // every step (every character counted). The difference between the actual
-// receiver and the held runs is the synchronizer's loss.
+// receiver and the held runs is the synchronizer's loss. With several S/N
+// values (ascending) the 1 % CER points of every variant end the table, and
+// those of the actual receiver over the runs that kept the lock through the
+// text (kept_lock).
 //
 // Every wrong or lost character of the actual receiver is put in one class,
 // from the receiver's state over the symbols that carried it (its
@@ -275,6 +278,8 @@ int main(int argc, char** argv) {
   std::printf("# CER: actual (shown), all (squelch ignored), held timing+frequency, held timing, held frequency\n");
   for (const measure::Mode& mode : opts.modes) {
     std::printf("# %s: ideal data-window timing %d complex samples\n", mode.name.c_str(), probe::IdealTiming(mode));
+    // Per variant and S/N: mean and median CER, for the 1 % points.
+    std::vector<double> curveMean[6], curveMedian[6];
     for (double snr : snrs) {
       std::vector<RunResult> rs(runs);
       measure::ParallelFor(runs, opts.jobs, [&](int run) {
@@ -334,7 +339,32 @@ int main(int argc, char** argv) {
       std::printf("%-6s %+6.1f  error classes:", mode.name.c_str(), snr);
       for (int k = 0; k < kClasses; ++k) std::printf(" %s %d", kClassNames[k], cls[k]);
       std::printf("\n");
+      // The actual receiver over the runs that kept the lock through the text.
+      double kept[2];
+      {
+        double e = 0, c = 0;
+        std::vector<double> per;
+        for (const RunResult& r : rs) {
+          if (r.unlocks > 0) continue;
+          e += r.errActual;
+          c += r.counted;
+          per.push_back(r.counted ? static_cast<double>(r.errActual) / r.counted : 0.0);
+        }
+        kept[0] = c ? e / c : 0.0;
+        kept[1] = per.empty() ? 0.0 : measure::Median(per);
+      }
+      for (int k = 0; k < 5; ++k) curveMean[k].push_back(m[k]), curveMedian[k].push_back(md[k]);
+      curveMean[5].push_back(kept[0]);
+      curveMedian[5].push_back(kept[1]);
       std::fflush(stdout);
+    }
+    if (snrs.size() > 1) {
+      std::printf("# %s 1%% CER point (dB; median run / mean over all characters)\n", mode.name.c_str());
+      const char* names[6] = {"actual", "all", "held", "heldT", "heldF", "kept_lock"};
+      for (int k = 0; k < 6; ++k) {
+        std::printf("%-6s %-10s %8.2f %8.2f\n", mode.name.c_str(), names[k],
+                    measure::CrossingSnr(snrs, curveMedian[k], 0.01), measure::CrossingSnr(snrs, curveMean[k], 0.01));
+      }
     }
   }
   return 0;
