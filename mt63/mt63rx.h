@@ -153,11 +153,15 @@ class MT63rx {
   int32_t aliasCorrections = 0;  // corrections made since Configure
   // Half-symbol correlation of the data windows: per symbol, the sum over all
   // positions of X_odd x conj(X_even), with the phase a tone at the position's
-  // bin (plus the removed offset) gains over 100 samples taken out. Its angle
-  // is 2 pi x 100 / 512 x the residual frequency error, unambiguous over
-  // +-2.56 bins, so it tells the two 1.28-bin aliases apart (noise pulls it
-  // towards 0: about 0.4 bins on a wrong alias at a high S/N, 0.12 at the 1 %
-  // CER point, 0.08 two dB below). Smoothed over 2N symbols since the lock.
+  // bin (plus the removed offset) gains over 100 samples taken out. Both
+  // windows see mostly the same symbol of each carrier, so the data do not
+  // cancel it, and its angle turns with the residual frequency error, with
+  // the error's sign and without the 1.28-bin ambiguity of the
+  // symbol-to-symbol measures. Read as a residual in bins (angle / 2 pi x
+  // 512 / 100) it shows about 0.4 on a wrong alias at a high S/N; noise,
+  // correlated between the overlapping windows, pulls it towards 0 (0.12 at
+  // the 1 % CER point, 0.08 two dB below). Smoothed over 2N symbols since the
+  // lock.
   wide_cmpx halfLagStage1 = {0.0, 0.0}, halfLagStage2 = {0.0, 0.0};
   fcmpx halfLagNow = {0.f, 0.f};  // the last symbol's sum, normalized by the power
 
