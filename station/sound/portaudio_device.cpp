@@ -100,6 +100,13 @@ bool PortAudioDevice::OpenStream(const AudioFormat& format) {
     stream_ = nullptr;
     return false;
   }
+  outputLatencySamples_ = 0;
+  if (!capture) {
+    const PaStreamInfo* streamInfo = Pa_GetStreamInfo(stream_);
+    if (streamInfo != nullptr && streamInfo->outputLatency > 0.0 && streamInfo->outputLatency < 5.0) {
+      outputLatencySamples_ = static_cast<int64_t>(std::ceil(streamInfo->outputLatency * format.sampleRate));
+    }
+  }
   // Playback runs from the start, playing silence until buffers arrive, so
   // that the stream's clock is steady when the first symbol goes out.
   if (!capture && Pa_StartStream(stream_) != paNoError) {
@@ -134,8 +141,11 @@ int PortAudioDevice::Callback(const void* input, void* output, unsigned long fra
   }
   // A buffer is done only when its last sample has left the converter: the
   // samples written now reach it outputBufferDacTime - currentTime later.
+  // Some host APIs (ALSA through the pulse plugin among them) leave the
+  // timestamps at 0; the stream's reported latency then stands in, so that
+  // PTT is still not released while the last symbol is in the device.
   const auto* times = static_cast<const PaStreamCallbackTimeInfo*>(timeInfo);
-  int64_t delay = 0;
+  int64_t delay = device->outputLatencySamples_;
   if (times != nullptr && times->outputBufferDacTime > times->currentTime) {
     const double seconds = times->outputBufferDacTime - times->currentTime;
     if (seconds < 5.0) delay = static_cast<int64_t>(std::ceil(seconds * 8000.0));

@@ -48,5 +48,9 @@ class PortAudioDevice : public BufferedDevice {
   PortAudioSession session_;
   std::string deviceName_;
   PaStream* stream_ = nullptr;
+  // The stream's reported output latency in samples: how long a sample
+  // written in the callback takes to reach the converter, for host APIs
+  // whose callbacks carry no timestamps.
+  int64_t outputLatencySamples_ = 0;
   std::string error_;
 };
