@@ -246,6 +246,11 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   lockRingLen = 2 * N - 1;
   ok = ok && ResizeZeroed(lockRing, lockRingLen);
   lockRingPos = 0;
+  // From the lock to the first character of the text: N symbols of data lag,
+  // the interleave and the decision delay, with margin.
+  startWindow = interleaveDepth + 3 * N / 2;
+  lockAge = kLockAgeLimit;
+  lockedPrev = 0;
   ResetAliasCheck();
   trackAliasStep = 0.f;
   aliasCorrections = 0;
@@ -790,7 +795,28 @@ void MT63rx::DemodulateSymbol(const fcmpx* even, const fcmpx* odd, float freqOfs
   lockRing[lockRingPos] = static_cast<uint8_t>(locked);
   lockRingPos = (lockRingPos + 1) % lockRingLen;
   const float snr = decoder.snrEstimate;
+  // A lock that starts with no lock in the last 2N - 1 symbols opens the
+  // start window (see lockAge); a lock regained after a short drop does not.
+  if (locked && !lockedPrev) {
+    int recent = 0;
+    for (int i = 0; i < lockRingLen; ++i) recent += lockRing[i];
+    lockAge = recent > 1 ? kLockAgeLimit : 0;
+  } else if (lockAge < kLockAgeLimit) {
+    ++lockAge;
+  }
+  lockedPrev = locked;
   bool shown = locked == 1 && snr > 3.5f;
   if (squelchRule == SquelchRule::kLockedNowOrThen && lockedThen && snr > 4.5f) shown = true;
+  // Start of a transmission: until the first character of the text comes out,
+  // the decoder decides on the transmitter's random initial fill, while the
+  // S/N estimate (which runs decisionDepth - 1 symbols ahead of the decision)
+  // already passes. On a strong signal (sync quality above 0.5) the real
+  // characters' own decisions stand far above 5 and the fill's mostly below;
+  // near the sensitivity limit the quality stays well under 0.5, so nothing
+  // changes there.
+  if (squelchRule == SquelchRule::kLockedNowOrThen && shown && lockAge <= startWindow && quality > 0.5f &&
+      decoder.decidedSnr <= 5.0f) {
+    shown = false;
+  }
   AppendCharacter(decoder.decidedChar, shown ? 1 : 0);
 }

@@ -42,7 +42,10 @@ enum class SquelchRule {
   kLockedNow,
   // Shown while locked with ReceivedSnr() > 3.5, or when the receiver was
   // locked 2N - 1 symbols ago, when the synchronizer was looking at the
-  // character's own symbols, with ReceivedSnr() > 4.5.
+  // character's own symbols, with ReceivedSnr() > 4.5. In the first
+  // interleaveDepth + 3N/2 symbols of a fresh lock on a strong signal, a
+  // character also needs its own decision's S/N above 5 (the decisions on
+  // the transmitter's initial fill are hidden).
   kLockedNowOrThen,
 };
 
@@ -141,6 +144,14 @@ class MT63rx {
   uint8_t* lockRing = nullptr;  // lock flag at each of the last 2N - 1 data symbols
   int32_t lockRingLen = 0;      // 2N - 1
   int32_t lockRingPos = 0;
+  // Data symbols since the lock was gained after at least 2N - 1 symbols
+  // without it (kept counting after the lock falls, up to kLockAgeLimit).
+  // For the first startWindow symbols a character on a strong signal is
+  // shown only when its own decision's S/N (decoder.decidedSnr) is above 5.
+  static constexpr int32_t kLockAgeLimit = 1 << 20;
+  int32_t lockAge = kLockAgeLimit;
+  int32_t lockedPrev = 0;
+  int32_t startWindow = 0;  // interleaveDepth + 3N/2
 
   // ---- Frequency alias check ----
   // When on, a lock whose frequency sits 1.28 bins (one turn of the

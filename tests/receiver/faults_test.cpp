@@ -236,4 +236,41 @@ TEST(ReceiverFaults, AlignmentBeyondTheDecoderRangeIsMovedBack) {
   }
 }
 
+
+// At the start of a transmission the decoder decides on the transmitter's
+// random initial fill while the S/N estimate already passes; on a strong
+// signal those decisions are hidden, and the text itself comes through whole.
+// Without the start window about 12 such characters show per transmission in
+// the short-interleave modes and 4 in the long ones.
+TEST(ReceiverFaults, LittleJunkBeforeTheTextAtPlus10dB) {
+  const std::string head = "\r*DE T3ST*\r";
+  int junk = 0, runs = 0;
+  for (const int bandwidth : {500, 1000, 2000}) {
+    for (const int longInterleave : {0, 1}) {
+      for (const uint64_t seed : {31u, 32u}) {
+        const uint64_t s = seed + 10u * static_cast<uint64_t>(bandwidth + longInterleave);
+        SCOPED_TRACE(std::to_string(bandwidth) + (longInterleave ? "L" : "S") + " seed " + std::to_string(s));
+        const std::string text = head + rxtest::RandomText(30, s) + "\r*EOT*\r";
+        std::vector<float> audio(4000, 0.f);
+        const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, text, s + 1);
+        audio.insert(audio.end(), tx.begin(), tx.end());
+        audio.insert(audio.end(), 50 * 200 * 8000 / bandwidth * 2 / 4, 0.f);  // 50 symbols
+        rxtest::AddNoise(audio, rxtest::Power(tx), 10.0, s + 2);
+        MT63rx rx;
+        ASSERT_EQ(rx.Configure(bandwidth, longInterleave, 16, nullptr), 0);
+        const rxtest::Reception r = rxtest::Receive(rx, audio);
+        // What the receive window shows: printable characters and line ends.
+        std::string shown;
+        for (const char c : r.shown)
+          if (c == '\r' || (c >= 32 && c < 127)) shown.push_back(c);
+        const std::size_t at = shown.find(text);
+        ASSERT_NE(at, std::string::npos) << shown;
+        junk += static_cast<int>(at);
+        ++runs;
+      }
+    }
+  }
+  EXPECT_LE(junk, 3 * runs) << junk << " characters before the text in " << runs << " transmissions";
+}
+
 }  // namespace
