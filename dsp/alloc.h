@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // Resizes a block to `bytes` (malloc when `old` is null), keeping its content.
 // Returns null on failure and leaves `old` as it was.
@@ -15,3 +17,22 @@ void DspFree(void* p);
 // until `DspAllocationsResume` is called. Not thread-safe.
 void DspFailAllocationsAfter(int okCount);
 void DspAllocationsResume();
+
+// (Re)sizes the array p to n elements of T, keeping its content. Returns
+// false when storage cannot be had; p then keeps its old block, which the
+// caller releases.
+template <typename T>
+bool DspResize(T*& p, int64_t n) {
+  void* grown = DspRealloc(p, static_cast<std::size_t>(n) * sizeof(T));
+  if (grown == nullptr) return false;
+  p = static_cast<T*>(grown);
+  return true;
+}
+
+// The same, with every element set to zero bits afterwards.
+template <typename T>
+bool DspResizeZeroed(T*& p, int64_t n) {
+  if (!DspResize(p, n)) return false;
+  std::memset(static_cast<void*>(p), 0, static_cast<std::size_t>(n) * sizeof(T));
+  return true;
+}

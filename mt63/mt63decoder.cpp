@@ -7,27 +7,6 @@
 #include "dsp/fft.h"
 #include "dsp/numeric.h"
 
-namespace {
-
-// (Re)sizes p to n elements of T. Returns false when storage cannot be had;
-// p then keeps its old block (the caller releases everything).
-template <typename T>
-bool Resize(T*& p, int n) {
-  void* grown = DspRealloc(p, static_cast<std::size_t>(n) * sizeof(T));
-  if (grown == nullptr) return false;
-  p = static_cast<T*>(grown);
-  return true;
-}
-
-template <typename T>
-bool ResizeZeroed(T*& p, int n) {
-  if (!Resize(p, n)) return false;
-  std::memset(static_cast<void*>(p), 0, static_cast<std::size_t>(n) * sizeof(T));
-  return true;
-}
-
-}  // namespace
-
 int MT63decoder::Configure(int carriers, int depth, const int* steps, int margin, int integration) {
   if (!IsPowerOfTwo(carriers) || depth < 1 || margin < 0 || integration < 2 || steps == nullptr) {
     Release();
@@ -42,14 +21,14 @@ int MT63decoder::Configure(int carriers, int depth, const int* steps, int margin
 
   decisionDepth = integration / 2;
   decisionRingSize = decisionDepth * shiftCount;
-  if (!ResizeZeroed(decisionRing, decisionRingSize) || !ResizeZeroed(decisionSnr, decisionRingSize)) {
+  if (!DspResizeZeroed(decisionRing, decisionRingSize) || !DspResizeZeroed(decisionSnr, decisionRingSize)) {
     Release();
     return -1;
   }
   decisionPos = 0;
 
   interleaveDepth = depth;
-  if (!Resize(carrierDelay, carrierCount)) {
+  if (!DspResize(carrierDelay, carrierCount)) {
     Release();
     return -1;
   }
@@ -61,8 +40,8 @@ int MT63decoder::Configure(int carriers, int depth, const int* steps, int margin
   }
 
   pipeLength = (depth + 1) * scanWidth;
-  if (!ResizeZeroed(softPipe, pipeLength) || !Resize(walshWork, carrierCount) ||
-      !ResizeZeroed(snrStage1, shiftCount) || !ResizeZeroed(snrStage2, shiftCount)) {
+  if (!DspResizeZeroed(softPipe, pipeLength) || !DspResize(walshWork, carrierCount) ||
+      !DspResizeZeroed(snrStage1, shiftCount) || !DspResizeZeroed(snrStage2, shiftCount)) {
     Release();
     return -1;
   }

@@ -6,18 +6,6 @@
 #include "dsp/alloc.h"
 #include "dsp/fft.h"
 
-namespace {
-
-template <typename T>
-bool Resize(T*& array, int64_t count) {
-  void* grown = DspRealloc(array, static_cast<std::size_t>(count) * sizeof(T));
-  if (grown == nullptr) return false;
-  array = static_cast<T*>(grown);
-  return true;
-}
-
-}  // namespace
-
 int MT63encoder::Configure(int newCarrierCount, int depth, const int* steps, int randomFill) {
   if (!IsPowerOfTwo(newCarrierCount) || depth < 0 || (depth != 0 && steps == nullptr)) {
     Release();
@@ -40,7 +28,7 @@ int MT63encoder::Configure(int newCarrierCount, int depth, const int* steps, int
   interleaveDepth = depth;
   pipeLength = static_cast<int32_t>(length);
   if (depth != 0) {
-    if (!Resize(pipe, pipeLength) || !Resize(rowOffsets, carrierCount)) {
+    if (!DspResize(pipe, pipeLength) || !DspResize(rowOffsets, carrierCount)) {
       Release();
       return -1;
     }
@@ -49,7 +37,7 @@ int MT63encoder::Configure(int newCarrierCount, int depth, const int* steps, int
     }
     pipePos = 0;
   }
-  if (!Resize(walsh, carrierCount) || !Resize(bits, carrierCount)) {
+  if (!DspResize(walsh, carrierCount) || !DspResize(bits, carrierCount)) {
     Release();
     return -1;
   }

@@ -48,21 +48,6 @@ constexpr double kRangeContrast = 1.6;
 constexpr double kRangeEdgeContrast = 1.2;
 
 template <typename T>
-bool Resize(T*& p, int n) {
-  void* grown = DspRealloc(p, static_cast<std::size_t>(n) * sizeof(T));
-  if (grown == nullptr) return false;
-  p = static_cast<T*>(grown);
-  return true;
-}
-
-template <typename T>
-bool ResizeZeroed(T*& p, int n) {
-  if (!Resize(p, n)) return false;
-  std::memset(static_cast<void*>(p), 0, static_cast<std::size_t>(n) * sizeof(T));
-  return true;
-}
-
-template <typename T>
 void Free(T*& p) {
   DspFree(p);
   p = nullptr;
@@ -167,7 +152,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   interleaveSteps = InterleaveSteps(longInterleave);
 
   const int N = integration;
-  bool ok = fft.Configure(512) == 0 && Resize(workSpectrumA, 512) && Resize(workSpectrumB, 512);
+  bool ok = fft.Configure(512) == 0 && DspResize(workSpectrumA, 512) && DspResize(workSpectrumB, 512);
   fftMask = 511;
   ok = ok && splitter.Configure(splitLen, splitShapeI, splitShapeQ, decimation) == 0;
   ok = ok && sampleHistory.Configure(dataLag + 512 + 200, 0) == 0;
@@ -176,10 +161,10 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   syncFirstBin = firstCarrierBin - 4 * 8;
   if (syncFirstBin < 0) syncFirstBin += 512;
   syncBinCount = 320;
-  for (int k = 0; k < 4 && ok; ++k) ok = ResizeZeroed(prevSquared[k], syncBinCount);
+  for (int k = 0; k < 4 && ok; ++k) ok = DspResizeZeroed(prevSquared[k], syncBinCount);
   phaseCounter = 0;
 
-  ok = ok && Resize(binRotation, syncBinCount);
+  ok = ok && DspResize(binRotation, syncBinCount);
   if (ok) {
     for (int i = 0; i < syncBinCount; ++i) {
       const int k = ((syncFirstBin + i) * 200) % 512;
@@ -190,23 +175,23 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   }
 
   for (int k = 0; k < 4 && ok; ++k) {
-    ok = ResizeZeroed(corrStage1[k], syncBinCount) && ResizeZeroed(corrStage2[k], syncBinCount);
+    ok = DspResizeZeroed(corrStage1[k], syncBinCount) && DspResizeZeroed(corrStage2[k], syncBinCount);
   }
-  ok = ok && ResizeZeroed(powerStage1, syncBinCount) && ResizeZeroed(powerStage2, syncBinCount);
+  ok = ok && DspResizeZeroed(powerStage1, syncBinCount) && DspResizeZeroed(powerStage2, syncBinCount);
   corrW1 = 1.0f / N;
   corrW2 = 2.0f / N;
   corrW5 = 5.0f / N;
   powerW1 = 1.0f / (4 * N);
   powerW2 = 2.0f / (4 * N);
   powerW5 = 5.0f / (4 * N);
-  for (int k = 0; k < 4 && ok; ++k) ok = Resize(normCorr[k], syncBinCount);
+  for (int k = 0; k < 4 && ok; ++k) ok = DspResize(normCorr[k], syncBinCount);
 
   offsetCount = 64;
-  for (int k = 0; k < 4 && ok; ++k) ok = Resize(combSum[k], offsetCount);
-  ok = ok && Resize(timingVector, offsetCount);
+  for (int k = 0; k < 4 && ok; ++k) ok = DspResize(combSum[k], offsetCount);
+  ok = ok && DspResize(timingVector, offsetCount);
 
   historyLen = N;
-  ok = ok && ResizeZeroed(vectorHistory, historyLen) && ResizeZeroed(freqHistory, historyLen);
+  ok = ok && DspResizeZeroed(vectorHistory, historyLen) && DspResizeZeroed(freqHistory, historyLen);
   historyPos = 0;
   lastPeak = 32;
   locked = 0;
@@ -225,11 +210,11 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   lastDataPos = -dataLag;
   scanCarrierCount = 80;
   dataFirstBin = firstCarrierBin - 4 * 8;
-  ok = ok && ResizeZeroed(prevSymbol, scanCarrierCount);
+  ok = ok && DspResizeZeroed(prevSymbol, scanCarrierCount);
 
   Free(productHistory);
   productRows = N / 2;
-  if (ok && !ResizeZeroed(productHistory, productRows * scanCarrierCount)) {
+  if (ok && !DspResizeZeroed(productHistory, productRows * scanCarrierCount)) {
     productRows = 0;
     ok = false;
   }
@@ -238,13 +223,13 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   dataW2 = 2.0f / N;
   dataW5 = 5.0f / N;
 
-  ok = ok && ResizeZeroed(carrierPowerStage1, scanCarrierCount) &&
-       ResizeZeroed(carrierPowerStage2, scanCarrierCount) && Resize(symbolProduct, scanCarrierCount) &&
-       Resize(softValues, scanCarrierCount);
+  ok = ok && DspResizeZeroed(carrierPowerStage1, scanCarrierCount) &&
+       DspResizeZeroed(carrierPowerStage2, scanCarrierCount) && DspResize(symbolProduct, scanCarrierCount) &&
+       DspResize(softValues, scanCarrierCount);
   ok = ok && decoder.Configure(64, interleaveDepth, interleaveSteps, 8, N) == 0;
 
   lockRingLen = 2 * N - 1;
-  ok = ok && ResizeZeroed(lockRing, lockRingLen);
+  ok = ok && DspResizeZeroed(lockRing, lockRingLen);
   lockRingPos = 0;
   // From the lock to the first character of the text: N symbols of data lag,
   // the interleave and the decision delay, with margin.
@@ -258,7 +243,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   rangeMoves = 0;
 
   spectrumSink = std::move(sink);
-  if (ok && spectrumSink) ok = Resize(spectrumOut, 512);
+  if (ok && spectrumSink) ok = DspResize(spectrumOut, 512);
   if (!spectrumSink) Free(spectrumOut);
   output.count = 0;
   outputShown.count = 0;

@@ -30,12 +30,7 @@ int MT63tx::Configure(int bandwidth, int longInterleave, const char* cwIdText) {
     Release();
     return -1;
   };
-  void* phases = DspRealloc(carrierPhase, static_cast<std::size_t>(carrierCount) * sizeof(int32_t));
-  if (phases == nullptr) return fail();
-  carrierPhase = static_cast<int32_t*>(phases);
-  void* advances = DspRealloc(symbolAdvance, static_cast<std::size_t>(carrierCount) * sizeof(int32_t));
-  if (advances == nullptr) return fail();
-  symbolAdvance = static_cast<int32_t*>(advances);
+  if (!DspResize(carrierPhase, carrierCount) || !DspResize(symbolAdvance, carrierCount)) return fail();
   if (spectrum.Reserve(2 * fftLen) < 0) return fail();
   spectrum.count = 2 * fftLen;
 
@@ -182,4 +177,24 @@ void MT63tx::Release() {
   morse.Release();
   interleaveDepth = 0;
   interpolation = 0;
+}
+
+std::vector<float> TransmissionAudio(MT63tx& tx, std::string_view text) {
+  std::vector<float> audio;
+  audio.reserve((text.size() + static_cast<std::size_t>(tx.interleaveDepth) + 2) *
+                static_cast<std::size_t>(tx.SymbolSamples()));
+  auto take = [&] { audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count); };
+  for (unsigned char c : text) {
+    tx.SendCharacter(c);
+    take();
+  }
+  for (int i = 0; i < tx.interleaveDepth; ++i) {
+    tx.SendCharacter(0);
+    take();
+  }
+  tx.SendJamSymbol();
+  take();
+  tx.FlushTail();
+  take();
+  return audio;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "dsp/buffers.h"
 #include "dsp/fft.h"
@@ -83,3 +85,8 @@ class MT63tx {
   int EmitSymbol();
   fcmpx PhaseValue(int32_t phase, float amplitude) const;
 };
+
+// The audio of one whole transmission as the station puts it on the air from
+// a configured transmitter: one symbol per character of text, then
+// interleaveDepth symbols of code 0, a jam symbol and the window tail.
+std::vector<float> TransmissionAudio(MT63tx& tx, std::string_view text);

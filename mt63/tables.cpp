@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-struct BandSpec {
+struct BandShapeRule {
   int taps;
   int rate;
   int firstFull;  // bins m = firstFull .. lastFull have response 1
@@ -22,25 +22,25 @@ struct BandSpec {
   double above[3];  // responses of m = lastFull+1 .. lastFull+3
 };
 
-constexpr BandSpec kBand500{128, 8, 8, 16, {0.029777, 0.267834, 0.737592}, {0.734754, 0.264983, 0.029212}};
-constexpr BandSpec kBand1000{64, 4, 4, 12, {0.097087, 0.465053, 0.876915}, {0.698617, 0.231342, 0.022961}};
-constexpr BandSpec kBand2000{64, 2, 4, 20, {0.055383, 0.340399, 0.785681}, {0.719343, 0.249147, 0.025862}};
+constexpr BandShapeRule kBand500{128, 8, 8, 16, {0.029777, 0.267834, 0.737592}, {0.734754, 0.264983, 0.029212}};
+constexpr BandShapeRule kBand1000{64, 4, 4, 12, {0.097087, 0.465053, 0.876915}, {0.698617, 0.231342, 0.022961}};
+constexpr BandShapeRule kBand2000{64, 2, 4, 20, {0.055383, 0.340399, 0.785681}, {0.719343, 0.249147, 0.025862}};
 
 struct BandPair {
   std::array<float, 128> i{};
   std::array<float, 128> q{};
 };
 
-BandPair MakeBand(const BandSpec& spec) {
+BandPair MakeBand(const BandShapeRule& band) {
   std::array<double, 128> response{};
-  for (int m = spec.firstFull; m <= spec.lastFull; ++m) response[m] = 1.0;
+  for (int m = band.firstFull; m <= band.lastFull; ++m) response[m] = 1.0;
   for (int t = 0; t < 3; ++t) {
-    response[spec.firstFull - 3 + t] = spec.below[t];
-    response[spec.lastFull + 1 + t] = spec.above[t];
+    response[band.firstFull - 3 + t] = band.below[t];
+    response[band.lastFull + 1 + t] = band.above[t];
   }
-  const int L = spec.taps;
+  const int L = band.taps;
   const int c = L / 2;
-  const double gain = spec.rate / (std::numbers::sqrt2 * L);
+  const double gain = band.rate / (std::numbers::sqrt2 * L);
   BandPair pair;
   for (int k = 0; k < L; ++k) {
     double si = 0.0;

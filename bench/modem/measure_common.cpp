@@ -53,23 +53,8 @@ std::string RandomText(size_t length, uint64_t seed) {
 std::vector<float> Transmission(const Mode& mode, const std::string& text, uint64_t seed) {
   MT63tx tx;
   tx.Seed(seed);
-  std::vector<float> audio;
-  if (tx.Configure(mode.bandwidth, mode.longInterleave, nullptr) != 0) return audio;
-  audio.reserve((text.size() + tx.interleaveDepth + 2) * static_cast<size_t>(tx.SymbolSamples()));
-  auto put = [&] { audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count); };
-  for (char c : text) {
-    tx.SendCharacter(static_cast<uint8_t>(c));
-    put();
-  }
-  for (int i = 0; i < tx.interleaveDepth; ++i) {
-    tx.SendCharacter(0);
-    put();
-  }
-  tx.SendJamSymbol();
-  put();
-  tx.FlushTail();
-  put();
-  return audio;
+  if (tx.Configure(mode.bandwidth, mode.longInterleave, nullptr) != 0) return {};
+  return TransmissionAudio(tx, text);
 }
 
 Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSetup& setup) {

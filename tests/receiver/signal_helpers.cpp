@@ -7,22 +7,8 @@ namespace rxtest {
 std::vector<float> Transmission(int bandwidth, int longInterleave, const std::string& text, uint64_t seed) {
   MT63tx tx;
   tx.Seed(seed);
-  std::vector<float> audio;
-  if (tx.Configure(bandwidth, longInterleave, nullptr) != 0) return audio;
-  auto take = [&] { audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count); };
-  for (unsigned char c : text) {
-    tx.SendCharacter(c);
-    take();
-  }
-  for (int i = 0; i < tx.interleaveDepth; ++i) {
-    tx.SendCharacter(0);
-    take();
-  }
-  tx.SendJamSymbol();
-  take();
-  tx.FlushTail();
-  take();
-  return audio;
+  if (tx.Configure(bandwidth, longInterleave, nullptr) != 0) return {};
+  return TransmissionAudio(tx, text);
 }
 
 double Power(const std::vector<float>& x) {

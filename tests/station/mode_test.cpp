@@ -21,25 +21,6 @@ uint64_t TestSeed(uint64_t fallback) {
   return s ? std::strtoull(s, nullptr, 10) : fallback;
 }
 
-// The audio of one transmission as the station sends it: the text, one
-// interleave depth of idle symbols, a jam symbol and the window tail.
-std::vector<float> Transmit(MT63tx& tx, const std::string& text) {
-  std::vector<float> audio;
-  auto take = [&] { audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count); };
-  for (unsigned char c : text) {
-    tx.SendCharacter(c);
-    take();
-  }
-  for (int i = 0; i < tx.interleaveDepth; ++i) {
-    tx.SendCharacter(0);
-    take();
-  }
-  tx.SendJamSymbol();
-  take();
-  tx.FlushTail();
-  take();
-  return audio;
-}
 
 // Feeds the audio in the station's 128-sample blocks; returns what the
 // receive window would show.
@@ -151,17 +132,17 @@ TEST(ChangeMode, MidTransmissionRestartsPhasesAndPipe) {
   MT63tx tx;
   ModeSelection mode(rx, tx);
   mode.ChangeMode();
-  Transmit(tx, "CQ CQ DE XY1ABC");  // a transmission under way, phases and pipe filled
+  TransmissionAudio(tx, "CQ CQ DE XY1ABC");  // a transmission under way, phases and pipe filled
 
   mode.modeIndex = 2;
   tx.Seed(seed);
   mode.ChangeMode();
-  std::vector<float> afterChange = Transmit(tx, "K");
+  std::vector<float> afterChange = TransmissionAudio(tx, "K");
 
   MT63tx fresh;
   fresh.Seed(seed);
   ASSERT_EQ(fresh.Configure(2000, 1, nullptr), 0);
-  std::vector<float> expected = Transmit(fresh, "K");
+  std::vector<float> expected = TransmissionAudio(fresh, "K");
   EXPECT_EQ(afterChange, expected) << "the next symbols go out as from a fresh transmitter in the new mode";
 }
 
@@ -172,7 +153,7 @@ TEST(ChangeMode, ResetOrNewModeWhileReceivingDropsLock) {
   ModeSelection mode(rx, tx);
   mode.ChangeMode();
   tx.Seed(seed);
-  std::vector<float> audio = Transmit(tx, "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY");
+  std::vector<float> audio = TransmissionAudio(tx, "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY");
   const std::vector<float> part(audio.begin(), audio.begin() + audio.size() * 2 / 3);
   for (int newMode : {1, 2}) {  // Reset keeps the mode; the menu changes it
     SCOPED_TRACE(newMode);
@@ -200,7 +181,7 @@ TEST(ChangeMode, SelectedModeCarriesTextOverNoisyChannel) {
   mode.longInterleave = 0;
   mode.ChangeMode();
   tx.Seed(seed);
-  std::vector<float> audio = Transmit(tx, text);
+  std::vector<float> audio = TransmissionAudio(tx, text);
 
   channel::ChannelSettings ch;
   ch.snrDb = 10.0;

@@ -91,21 +91,7 @@ std::vector<float> Expected(int bandwidth, int longInterleave, const std::string
   MT63tx tx;
   tx.Seed(seed);
   EXPECT_EQ(tx.Configure(bandwidth, longInterleave, cwid), 0);
-  std::vector<float> audio;
-  auto take = [&] { audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count); };
-  for (unsigned char c : text) {
-    tx.SendCharacter(c);
-    take();
-  }
-  for (int i = 0; i < tx.interleaveDepth; ++i) {
-    tx.SendCharacter(0);
-    take();
-  }
-  tx.SendJamSymbol();
-  take();
-  tx.FlushTail();
-  take();
-  return audio;
+  return TransmissionAudio(tx, text);
 }
 
 std::vector<float> ReadWav(const std::string& path, int& rate) {
