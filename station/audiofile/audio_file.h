@@ -59,8 +59,27 @@ class AudioFileWriter {
   std::vector<short> shorts_;
 };
 
-// Reads an audio file in any format libsndfile knows, mixed down to mono
-// (the mean of the channels).
+// How raw samples without a header are laid out (little-endian, interleaved).
+enum class RawSampleFormat {
+  None,  // the input has a header
+  S16,   // 16-bit signed
+  U8,    // 8-bit unsigned
+  F32,   // 32-bit float
+};
+
+// "s16le", "u8", "f32le" (either case); false for anything else.
+bool ParseRawSampleFormat(const std::string& text, RawSampleFormat& format);
+
+// Reads an audio file in any format libsndfile knows, or raw samples, from a
+// file, a pipe or standard input ("-"), as the bytes arrive: nothing is read
+// ahead beyond what libsndfile asks for, so a live stream is decoded live.
+//
+// What goes wrong is said in the reader's own words and names the input: a
+// folder, a file that is no sound file, a header that is damaged or of a kind
+// that cannot be read, a sample rate of 0, a file cut short. A WAV header whose
+// data size is 0 (or the "to the end" value of streaming writers) with samples
+// after it is read to the end of the file, and `Note` says so. Messages that
+// the libraries behind libsndfile print themselves are kept off standard error.
 class AudioFileReader {
  public:
   AudioFileReader();
@@ -68,25 +87,48 @@ class AudioFileReader {
   AudioFileReader(const AudioFileReader&) = delete;
   AudioFileReader& operator=(const AudioFileReader&) = delete;
 
-  // "-" reads standard input to its end first.
+  // Opens a file with a header. False with a one-line reason in `error`.
   bool Open(const std::string& path, std::string& error);
+  // Opens raw samples (format not None) at the given rate and channel count.
+  bool OpenRaw(const std::string& path, RawSampleFormat format, int sampleRate, int channels, std::string& error);
 
-  // Up to maxFrames mono samples into `mono`; returns the number read, 0 at
-  // the end of the file, -1 on a read error (reason in `error`).
+  // Up to maxFrames mono samples (the mean of the channels) into `mono`;
+  // returns the number read, 0 at the end, -1 on a read error (reason in
+  // `error`).
   int64_t Read(float* mono, int64_t maxFrames, std::string& error);
+  // Up to maxFrames frames of Channels() interleaved samples.
+  int64_t ReadFrames(float* interleaved, int64_t maxFrames, std::string& error);
 
   void Close();
 
+  // True when the input held no bytes at all.
+  bool Empty() const { return empty_; }
   int SampleRate() const { return sampleRate_; }
   int Channels() const { return channels_; }
   int64_t Frames() const { return frames_; }  // as the header says
+  // "standard input" or the quoted path, for messages.
+  const std::string& Name() const { return shownName_; }
+  // A repair made to read the file, for a warning; empty when none.
+  const std::string& Note() const { return note_; }
+  // After the end was read: the file ended before the samples its header
+  // gives (cut short), with the reason in `error`.
+  bool CutShort(std::string& error) const;
+
+  struct Source;  // the bytes behind libsndfile's virtual I/O
 
  private:
+  bool OpenSource(const std::string& path, std::string& error);
+  bool OpenFile(int rawFormat, int sampleRate, int channels, std::string& error);
+
   SNDFILE* file_ = nullptr;
+  Source* source_ = nullptr;
+  bool empty_ = false;
   int sampleRate_ = 0;
   int channels_ = 0;
   int64_t frames_ = 0;
-  AudioFileWriter::Memory* memory_ = nullptr;
+  std::string shownName_;
+  std::string note_;
+  int64_t declaredDataEnd_ = -1;  // where the header says the samples end; -1 unknown
   std::vector<float> interleaved_;
 };
 
