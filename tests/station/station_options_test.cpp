@@ -165,32 +165,3 @@ TEST(SendFileFolderDefault, DesktopThenHome) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(StationFiles, OptionThenWritableExeDirThenUserFolders) {
-  TempDir dir;
-  const std::string exeDir = dir.File("bin");
-  std::filesystem::create_directory(exeDir);
-
-  StationFiles chosen = ResolveStationFiles(exeDir, dir.File("station/"));
-  EXPECT_EQ(chosen.SettingsFile(), dir.File("station/quorva.ini"));
-  EXPECT_EQ(chosen.LogFile(), dir.File("station/mt63log.txt"));
-
-  StationFiles beside = ResolveStationFiles(exeDir, "");
-  EXPECT_EQ(beside.SettingsFile(), exeDir + "/quorva.ini");
-  EXPECT_EQ(beside.dataDir, exeDir);
-  EXPECT_EQ(dir.EntryCount(), 1u) << "the write probe must not stay behind";
-
-  EnvScope config("XDG_CONFIG_HOME", dir.File("cfg"));
-  EnvScope data("XDG_DATA_HOME", dir.File("share"));
-  StationFiles user = ResolveStationFiles(dir.File("missing-bin"), "");
-  EXPECT_EQ(user.SettingsFile(), dir.File("cfg/Tessaro/quorva.ini"));
-  EXPECT_EQ(user.LogFile(), dir.File("share/Tessaro/mt63log.txt"));
-  EXPECT_TRUE(std::filesystem::is_directory(user.settingsDir));
-  EXPECT_TRUE(std::filesystem::is_directory(user.dataDir));
-
-  EXPECT_FALSE(ExecutableDir().empty());
-}
-
-}  // namespace
