@@ -229,6 +229,7 @@ int RunDecode(int argc, char** argv) {
   std::vector<float> mono(kFrames);
   std::vector<float> converted;
   long long nonFinite = 0;
+  long long beyondLimit = 0;
   long long total = 0;
   for (;;) {
     const sf_count_t got = sf_readf_float(file, frames.data(), kFrames);
@@ -245,10 +246,16 @@ int RunDecode(int argc, char** argv) {
         for (int c = 0; c < channels; ++c) sum += std::isfinite(f[c]) ? f[c] : NAN;
         x = sum / channels;
       }
-      // Samples that are not numbers must never reach the receiver's state.
+      // Samples that are not numbers, or far beyond any audio level, must
+      // never reach the receiver's state (nor the rate converter, which would
+      // spread them over its neighbours): the receiver's own limit, applied
+      // before the conversion.
       if (!std::isfinite(x)) {
         x = 0.0;
         ++nonFinite;
+      } else if (std::fabs(x) > rx.inputLimit) {
+        x = 0.0;
+        ++beyondLimit;
       }
       mono[static_cast<std::size_t>(i)] = static_cast<float>(x);
     }
@@ -278,6 +285,11 @@ int RunDecode(int argc, char** argv) {
   if (nonFinite > 0 && !quiet) {
     std::fprintf(stderr, "mt63 decode: warning: %lld samples that were not finite numbers were replaced by 0\n",
                  nonFinite);
+  }
+  beyondLimit += rx.limitedSamples;
+  if (beyondLimit > 0 && !quiet) {
+    std::fprintf(stderr, "mt63 decode: warning: %lld samples beyond +-%g were taken as silence\n", beyondLimit,
+                 static_cast<double>(rx.inputLimit));
   }
   return cli::kExitOk;
 }
