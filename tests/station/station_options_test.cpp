@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "mt63/mt63rx.h"
+#include "mt63/mt63tx.h"
+#include "station/mode.h"
 #include "station/options.h"
 #include "station/station_files.h"
-#include "station/station_options.h"
+#include "app/station_options.h"
 #include "tests/station/ptt_fakes.h"
 #include "tests/station/temp_dir.h"
 
@@ -139,6 +142,29 @@ TEST(StationOptions, BoundVariablesReachTheFileAndBack) {
   EXPECT_EQ(t.settings.ButtonText[7], "CQ CQ\r\nDE $MYCALL");
   EXPECT_EQ(t.settings.comDevice[1], "/dev/ttyUSB0");
   EXPECT_EQ(t.settings.rigPort, "localhost:4600");
+}
+
+TEST(ChangeMode, IntegrationSettingNeverReachesReceiver) {
+  TempDir dir;
+  EventLog log;
+  StationSettings settings;
+  FakeSerialLine serial(log);
+  FakeRigLink rig(log);
+  FakeLauncher launcher(log);
+  RecordingMessageBox messages;
+  PTTClass ptt(settings, serial, rig, launcher, messages);
+  Options options;
+  RegisterStationOptions(options, settings, ptt);
+  options.fileName = dir.File("quorva.ini");
+  TempDir::Write(options.fileName, "Integration=5\r\n");
+  options.Load();
+  ASSERT_EQ(settings.integration, 5);
+
+  MT63rx rx;
+  MT63tx tx;
+  ModeSelection mode(rx, tx);
+  mode.ChangeMode();
+  EXPECT_EQ(rx.integration, 16);
 }
 
 TEST(SendFileFolderDefault, DesktopThenHome) {
