@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/snr_report.h"
 #include "cli.h"
 #include "mt63/mt63rx.h"
 #include "station/audiofile/audio_file.h"
 #include "verbs.h"
 #ifdef TESSARO_HAVE_SNR_REPORT
-#include "terminal/snr_report.h"
+#include "base/snr_report.h"
 #endif
 
 namespace {
@@ -82,17 +83,11 @@ class TextOut {
 std::string StatusLine(const MT63rx& rx, double seconds) {
   const float snr = rx.ReceivedSnr();
   char buf[200];
-#ifdef TESSARO_HAVE_SNR_REPORT
   double dB = 0.0;
   const std::string report = SnrReport(snr, dB);
   std::snprintf(buf, sizeof buf, "%8.1f s  %-8s  sync %3d %%  S/N %6.1f (%4.1f dB, report %s)  offset %+7.1f Hz",
                 seconds, rx.IsSynchronized() ? "locked" : "unlocked", static_cast<int>(rx.SyncQuality() * 100),
                 snr, dB, report.c_str(), rx.FrequencyOffsetHz());
-#else
-  std::snprintf(buf, sizeof buf, "%8.1f s  %-8s  sync %3d %%  S/N %6.1f  offset %+7.1f Hz", seconds,
-                rx.IsSynchronized() ? "locked" : "unlocked", static_cast<int>(rx.SyncQuality() * 100), snr,
-                rx.FrequencyOffsetHz());
-#endif
   return buf;
 }
 
