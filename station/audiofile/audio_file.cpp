@@ -13,44 +13,6 @@
 
 #include "dsp/sample_convert.h"
 
-// A growable file image in memory, reached through libsndfile's virtual I/O.
-struct AudioFileWriter::Memory {
-  std::string bytes;
-  sf_count_t position = 0;
-
-  static sf_count_t Length(void* user) { return static_cast<sf_count_t>(static_cast<Memory*>(user)->bytes.size()); }
-  static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
-    Memory* m = static_cast<Memory*>(user);
-    sf_count_t base = 0;
-    if (whence == SEEK_CUR) base = m->position;
-    if (whence == SEEK_END) base = static_cast<sf_count_t>(m->bytes.size());
-    const sf_count_t target = base + offset;
-    if (target < 0) return -1;
-    m->position = target;
-    return target;
-  }
-  static sf_count_t Read(void* dest, sf_count_t count, void* user) {
-    Memory* m = static_cast<Memory*>(user);
-    const sf_count_t size = static_cast<sf_count_t>(m->bytes.size());
-    if (m->position >= size || count <= 0) return 0;
-    const sf_count_t n = std::min(count, size - m->position);
-    std::memcpy(dest, m->bytes.data() + m->position, static_cast<std::size_t>(n));
-    m->position += n;
-    return n;
-  }
-  static sf_count_t Write(const void* src, sf_count_t count, void* user) {
-    Memory* m = static_cast<Memory*>(user);
-    const std::size_t end = static_cast<std::size_t>(m->position + count);
-    if (end > m->bytes.size()) m->bytes.resize(end);
-    std::memcpy(m->bytes.data() + m->position, src, static_cast<std::size_t>(count));
-    m->position += count;
-    return count;
-  }
-  static sf_count_t Tell(void* user) { return static_cast<Memory*>(user)->position; }
-
-  static SF_VIRTUAL_IO Io() { return SF_VIRTUAL_IO{Length, Seek, Read, Write, Tell}; }
-};
-
 namespace {
 
 // libsndfile's message without its "System error : " prefix and final stop.
@@ -83,54 +45,113 @@ AudioFileWriter::AudioFileWriter() = default;
 
 AudioFileWriter::~AudioFileWriter() { Abandon(); }
 
+std::string AudioFileWriter::Shown() const { return path_ == "-" ? std::string("standard output") : "'" + path_ + "'"; }
+
 bool AudioFileWriter::Open(const std::string& path, int sampleRate, AudioSampleFormat format, std::string& error) {
   Abandon();
   if (sampleRate < 1 || sampleRate > 1000000) {
     error = "sample rate " + std::to_string(sampleRate) + " Hz is out of range";
     return false;
   }
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | (format == AudioSampleFormat::U8    ? SF_FORMAT_PCM_U8
-                                 : format == AudioSampleFormat::S16 ? SF_FORMAT_PCM_16
-                                                                    : SF_FORMAT_FLOAT);
-  const std::string shown = path == "-" ? std::string("standard output") : "'" + path + "'";
-  if (path == "-") {
-    memory_ = new Memory;
-    SF_VIRTUAL_IO io = Memory::Io();
-    file_ = sf_open_virtual(&io, SFM_WRITE, &info, memory_);
-  } else {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = "cannot write " + shown + ": " + std::strerror(errno);
-      return false;
-    }
-    // The descriptor stays ours: closed after sf_close, or here on failure.
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, 0);
-    if (file_ == nullptr) {
-      ::close(fd);
-      std::remove(path.c_str());
-    } else {
-      fd_ = fd;
-    }
-  }
-  if (file_ == nullptr) {
-    error = "cannot write " + shown + ": " + SfMessage(nullptr);
-    delete memory_;
-    memory_ = nullptr;
-    return false;
-  }
   path_ = path;
   format_ = format;
   frames_ = 0;
+  const int subtype = format == AudioSampleFormat::U8    ? SF_FORMAT_PCM_U8
+                      : format == AudioSampleFormat::S16 ? SF_FORMAT_PCM_16
+                                                         : SF_FORMAT_FLOAT;
+  int fd = STDOUT_FILENO;
+  if (path != "-") {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error = "cannot write " + Shown() + ": " + std::strerror(errno);
+      return false;
+    }
+    fd_ = fd;
+  }
+  struct stat st{};
+  const bool seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0;
+  if (!seekable) {
+    // A stream: the header cannot be come back to, so it says "to the end".
+    const int bits = format == AudioSampleFormat::U8 ? 8 : format == AudioSampleFormat::S16 ? 16 : 32;
+    const uint32_t rate = static_cast<uint32_t>(sampleRate);
+    std::string h = "RIFF\xFF\xFF\xFF\xFFWAVEfmt ";
+    const auto put16 = [&h](uint32_t v) {
+      h.push_back(static_cast<char>(v & 0xFF));
+      h.push_back(static_cast<char>((v >> 8) & 0xFF));
+    };
+    const auto put32 = [&](uint32_t v) {
+      put16(v & 0xFFFF);
+      put16(v >> 16);
+    };
+    put32(16);
+    put16(format == AudioSampleFormat::F32 ? 3 : 1);  // IEEE float or PCM
+    put16(1);
+    put32(rate);
+    put32(rate * static_cast<uint32_t>(bits / 8));
+    put16(static_cast<uint32_t>(bits / 8));
+    put16(static_cast<uint32_t>(bits));
+    h += "data\xFF\xFF\xFF\xFF";
+    open_ = true;
+    if (!WriteStream(h.data(), h.size(), error)) return false;
+    return true;
+  }
+  SF_INFO info{};
+  info.samplerate = sampleRate;
+  info.channels = 1;
+  // RF64 that stays a plain WAV while the sizes fit in one.
+  info.format = SF_FORMAT_RF64 | subtype;
+  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  if (file_ == nullptr) {
+    error = "cannot write " + Shown() + ": " + SfMessage(nullptr);
+    Abandon();
+    return false;
+  }
+  sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  open_ = true;
+  return true;
+}
+
+bool AudioFileWriter::WriteStream(const void* data, std::size_t count, std::string& error) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd_ >= 0 ? fd_ : STDOUT_FILENO, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + Shown() + ": " + std::strerror(n < 0 ? errno : EIO);
+      Abandon();
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
   return true;
 }
 
 bool AudioFileWriter::Write(const float* samples, int64_t count, std::string& error) {
-  if (file_ == nullptr) {
+  if (!open_) {
     error = "no audio file is open";
     return false;
+  }
+  if (count <= 0) return true;
+  if (file_ == nullptr) {
+    static_assert(sizeof(float) == 4);
+    bytes_.resize(static_cast<std::size_t>(count) * (format_ == AudioSampleFormat::U8 ? 1 : format_ == AudioSampleFormat::S16 ? 2 : 4));
+    for (int64_t i = 0; i < count; ++i) {
+      if (format_ == AudioSampleFormat::U8) {
+        bytes_[i] = FloatToU8(samples[i]);
+      } else if (format_ == AudioSampleFormat::S16) {
+        const uint16_t v = static_cast<uint16_t>(FloatToS16(samples[i]));
+        bytes_[2 * i] = static_cast<unsigned char>(v & 0xFF);
+        bytes_[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+      } else {
+        uint32_t v;
+        std::memcpy(&v, &samples[i], 4);
+        for (int k = 0; k < 4; ++k) bytes_[4 * i + k] = static_cast<unsigned char>((v >> (8 * k)) & 0xFF);
+      }
+    }
+    if (!WriteStream(bytes_.data(), bytes_.size(), error)) return false;
+    frames_ += count;
+    return true;
   }
   sf_count_t written = 0;
   if (format_ == AudioSampleFormat::F32) {
@@ -146,7 +167,7 @@ bool AudioFileWriter::Write(const float* samples, int64_t count, std::string& er
     written = sf_write_short(file_, shorts_.data(), count);
   }
   if (written != count) {
-    error = "cannot write '" + (path_ == "-" ? std::string("standard output") : path_) + "': " + SfMessage(file_);
+    error = "cannot write " + Shown() + ": " + SfMessage(file_);
     Abandon();
     return false;
   }
@@ -155,53 +176,37 @@ bool AudioFileWriter::Write(const float* samples, int64_t count, std::string& er
 }
 
 bool AudioFileWriter::Close(std::string& error) {
-  if (file_ == nullptr) {
+  if (!open_) {
     error = "no audio file is open";
     return false;
   }
-  const std::string shown = path_ == "-" ? std::string("standard output") : "'" + path_ + "'";
-  sf_write_sync(file_);
-  const int closed = sf_close(file_);
-  file_ = nullptr;
+  open_ = false;
+  int closed = 0;
+  if (file_ != nullptr) {
+    sf_write_sync(file_);
+    closed = sf_close(file_);
+    file_ = nullptr;
+  }
   const bool descriptorFailed = fd_ >= 0 && ::close(fd_) != 0;
+  const int savedErrno = errno;
   fd_ = -1;
   if (closed != 0 || descriptorFailed) {
-    error = "cannot finish " + shown + ": " + (closed != 0 ? sf_error_number(closed) : std::strerror(errno));
+    error = "cannot finish " + Shown() + ": " + (closed != 0 ? sf_error_number(closed) : std::strerror(savedErrno));
     if (path_ != "-") std::remove(path_.c_str());
-    delete memory_;
-    memory_ = nullptr;
     return false;
-  }
-  if (memory_ != nullptr) {
-    const std::string& bytes = memory_->bytes;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = "cannot write standard output: " + std::string(std::strerror(errno));
-        delete memory_;
-        memory_ = nullptr;
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    delete memory_;
-    memory_ = nullptr;
   }
   return true;
 }
 
 void AudioFileWriter::Abandon() {
-  if (file_ != nullptr) {
-    sf_close(file_);
-    file_ = nullptr;
-    if (fd_ >= 0) ::close(fd_);
+  if (file_ != nullptr) sf_close(file_);
+  file_ = nullptr;
+  if (fd_ >= 0) {
+    ::close(fd_);
     fd_ = -1;
-    if (path_ != "-") std::remove(path_.c_str());
+    std::remove(path_.c_str());
   }
-  delete memory_;
-  memory_ = nullptr;
+  open_ = false;
 }
 
 // ------------------------------------------------------------------ reading

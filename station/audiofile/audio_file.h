@@ -21,8 +21,14 @@ enum class AudioSampleFormat {
 // "u8", "s16", "f32" (either case); false for anything else.
 bool ParseAudioSampleFormat(const std::string& text, AudioSampleFormat& format);
 
-// Writes one mono WAV file. A file that is not finished by Close (a failed
-// write, Abandon, destruction) is removed; standard output gets nothing then.
+// Writes one mono WAV file as the samples come, never holding it in memory.
+// A file is written as RF64 when it outgrows the 4 GiB a WAV header can
+// give, and as a plain WAV otherwise. "-" is standard output: a file there is
+// written the same way; a pipe gets a WAV stream whose header gives the
+// largest sizes (0xFFFFFFFF, "to the end of the stream"), as Linux audio
+// tools write and read them. A file that is not finished by Close (a failed
+// write, Abandon, destruction) is removed; on standard output what was
+// written stays.
 class AudioFileWriter {
  public:
   AudioFileWriter();
@@ -30,9 +36,7 @@ class AudioFileWriter {
   AudioFileWriter(const AudioFileWriter&) = delete;
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-  // sampleRate in Hz (1 .. 1000000). "-" builds the file in memory and writes
-  // it to standard output at Close (a WAV header needs its final length).
-  // False with a one-line reason in `error`.
+  // sampleRate in Hz (1 .. 1000000). False with a one-line reason in `error`.
   bool Open(const std::string& path, int sampleRate, AudioSampleFormat format, std::string& error);
 
   // Appends count samples.
@@ -44,19 +48,21 @@ class AudioFileWriter {
   // Stops without finishing and removes what was written.
   void Abandon();
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return open_; }
   int64_t FramesWritten() const { return frames_; }
 
-  struct Memory;  // the in-memory image behind "-"
-
  private:
-  SNDFILE* file_ = nullptr;
-  int fd_ = -1;
+  bool WriteStream(const void* bytes, std::size_t count, std::string& error);
+  std::string Shown() const;
+
+  bool open_ = false;
+  SNDFILE* file_ = nullptr;  // null for a stream
+  int fd_ = -1;              // ours to close; -1 for standard output
   std::string path_;
   AudioSampleFormat format_ = AudioSampleFormat::U8;
   int64_t frames_ = 0;
-  Memory* memory_ = nullptr;
   std::vector<short> shorts_;
+  std::vector<unsigned char> bytes_;
 };
 
 // How raw samples without a header are laid out (little-endian, interleaved).

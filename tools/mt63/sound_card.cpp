@@ -1,0 +1,170 @@
+#include "sound_card.h"
+
+#include "dsp/sample_convert.h"
+
+namespace {
+
+constexpr int kBufferBytes = 512;  // 64 ms at 8000 Hz
+constexpr int kBuffers = 8;
+// A device that delivers nothing for this long has stopped.
+constexpr int kStallMs = 5000;
+
+const AudioFormat kFormat{};
+
+// The reason a device cannot be opened, with the names of those there are
+// when the named one was not found.
+std::string OpenFailure(PortAudioDevice& device, SoundDirection direction, const std::string& name) {
+  const char* what = direction == SoundDirection::Capture ? "record from" : "play to";
+  if (device.DeviceCount() == 0) {
+    return std::string("cannot ") + what + " " + CardName(name) + ": there is no sound card for " +
+           (direction == SoundDirection::Capture ? "recording" : "playing");
+  }
+  std::string reason = "cannot " + std::string(what) + " " + CardName(name) + ": " + device.Error();
+  if (device.Error().rfind("no such sound device", 0) == 0) {
+    std::string names;
+    for (const std::string& n : PortAudioDevice::DeviceNames(direction)) names += (names.empty() ? "" : ", ") + ("'" + n + "'");
+    reason += "; the devices are " + names;
+  }
+  return reason;
+}
+
+}  // namespace
+
+std::string CardName(const std::string& name) { return name.empty() ? "the default device" : "'" + name + "'"; }
+
+// ------------------------------------------------------------------ recording
+
+CardRecorder::~CardRecorder() {
+  if (device_ && device_->IsOpen()) {
+    device_->Reset();
+    device_->Close();
+  }
+}
+
+bool CardRecorder::Open(const std::string& name, std::string& error) {
+  name_ = name;
+  device_ = std::make_unique<PortAudioDevice>(SoundDirection::Capture, name);
+  if (device_->DeviceCount() == 0 || !device_->Open(kFormat, notices_)) {
+    error = OpenFailure(*device_, SoundDirection::Capture, name);
+    return false;
+  }
+  for (int i = 0; i < kBuffers; ++i) {
+    auto b = std::make_unique<AudioBuffer>();
+    b->data.assign(kBufferBytes, 128);
+    b->length = kBufferBytes;
+    if (!device_->Prepare(*b) || !device_->Add(*b)) {
+      error = "cannot record from " + CardName(name) + ": its buffers were refused";
+      return false;
+    }
+    buffers_.push_back(std::move(b));
+  }
+  if (!device_->Start()) {
+    error = "cannot record from " + CardName(name) + ": " + device_->Error();
+    return false;
+  }
+  return true;
+}
+
+bool CardRecorder::Read(std::vector<float>& samples, std::string& error) {
+  samples.clear();
+  for (;;) {
+    if (!notices_.Wait(kStallMs)) {
+      error = CardName(name_) + " delivered no samples for " + std::to_string(kStallMs / 1000) + " s";
+      return false;
+    }
+    SoundMessage m;
+    while (notices_.Take(m)) {
+      if (m.notice == SoundNotice::CaptureClosed) {
+        error = CardName(name_) + " was closed";
+        return false;
+      }
+      if (m.notice != SoundNotice::CaptureData || m.buffer == nullptr) continue;
+      for (int i = 0; i < m.buffer->recorded; ++i) samples.push_back((m.buffer->data[i] - 128) / 128.0f);
+      m.buffer->recorded = 0;
+      device_->Add(*m.buffer);
+    }
+    if (!samples.empty()) return true;
+  }
+}
+
+// ------------------------------------------------------------------- playing
+
+CardPlayer::~CardPlayer() {
+  if (device_ && device_->IsOpen()) {
+    device_->Reset();
+    device_->Close();
+  }
+}
+
+bool CardPlayer::Open(const std::string& name, std::string& error) {
+  name_ = name;
+  device_ = std::make_unique<PortAudioDevice>(SoundDirection::Playback, name);
+  if (device_->DeviceCount() == 0 || !device_->Open(kFormat, notices_)) {
+    error = OpenFailure(*device_, SoundDirection::Playback, name);
+    return false;
+  }
+  for (int i = 0; i < kBuffers; ++i) {
+    auto b = std::make_unique<AudioBuffer>();
+    b->data.assign(kBufferBytes, 128);
+    b->length = kBufferBytes;
+    if (!device_->Prepare(*b)) {
+      error = "cannot play to " + CardName(name) + ": its buffers were refused";
+      return false;
+    }
+    free_.push_back(b.get());
+    buffers_.push_back(std::move(b));
+  }
+  return true;
+}
+
+bool CardPlayer::WaitForOne(std::string& error) {
+  for (;;) {
+    if (!notices_.Wait(kStallMs)) {
+      error = CardName(name_) + " played nothing for " + std::to_string(kStallMs / 1000) + " s";
+      return false;
+    }
+    SoundMessage m;
+    bool got = false;
+    while (notices_.Take(m)) {
+      if (m.notice == SoundNotice::PlaybackDone && m.buffer != nullptr) {
+        free_.push_back(m.buffer);
+        --out_;
+        got = true;
+      }
+    }
+    if (got) return true;
+  }
+}
+
+bool CardPlayer::Queue(std::string& error) {
+  if (filling_ == nullptr || filling_->length == 0) return true;
+  if (!device_->Add(*filling_)) {
+    error = "cannot play to " + CardName(name_) + ": a buffer was refused";
+    return false;
+  }
+  ++out_;
+  filling_ = nullptr;
+  return true;
+}
+
+bool CardPlayer::Write(const float* samples, int count, std::string& error) {
+  for (int i = 0; i < count; ++i) {
+    if (filling_ == nullptr) {
+      if (free_.empty() && !WaitForOne(error)) return false;
+      filling_ = free_.back();
+      free_.pop_back();
+      filling_->length = 0;
+    }
+    filling_->data[filling_->length++] = FloatToU8(samples[i]);
+    if (filling_->length == kBufferBytes && !Queue(error)) return false;
+  }
+  return true;
+}
+
+bool CardPlayer::Finish(std::string& error) {
+  if (!Queue(error)) return false;
+  while (out_ > 0) {
+    if (!WaitForOne(error)) return false;
+  }
+  return true;
+}
