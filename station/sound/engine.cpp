@@ -38,6 +38,14 @@ SoundEngine::~SoundEngine() {
 
 void SoundEngine::Warn(const char* text) { messages.Show("", text, MessageIcon::Warning); }
 
+void SoundEngine::WarnDevice(const char* text, const SoundDevice& device) {
+  // The device's own reason follows the message, so that the operator reads
+  // why at the moment it happens.
+  const std::string reason = device.FailureReason();
+  messages.Show("", reason.empty() ? std::string(text) : std::string(text) + ": " + reason,
+                MessageIcon::Warning);
+}
+
 // ------------------------------------------------------------------ reception
 
 void SoundEngine::StartRx() {
@@ -53,7 +61,7 @@ void SoundEngine::StartRx() {
     return;
   }
   if (!capture.Open(format, notices)) {
-    Warn("Can't open audio device");
+    WarnDevice("Can't open audio device", capture);
     return;
   }
   captureOpen = true;
@@ -194,13 +202,23 @@ void SoundEngine::Dispatch(const SoundMessage& message) {
 }
 
 int SoundEngine::DispatchPending() {
-  int handled = 0;
+  // Only the notices pending now. Those their handling causes wait for the
+  // next call: a device that plays or fills a buffer the moment it is given
+  // one (a file device run fast) answers every buffer at once, and the
+  // owner's event loop must still get to its input and its signals.
+  const std::size_t due = notices.Size();
+  std::size_t handled = 0;
   SoundMessage m;
-  while (notices.Take(m)) {
+  while (handled < due && notices.Take(m)) {
     Dispatch(m);
     ++handled;
   }
-  return handled;
+  // Taking from an empty queue clears its descriptor for poll.
+  if (notices.Empty() && notices.Take(m)) {
+    Dispatch(m);
+    ++handled;
+  }
+  return static_cast<int>(handled);
 }
 
 void SoundEngine::ProcessCapture(const uint8_t* data, int count) {
@@ -241,7 +259,7 @@ void SoundEngine::StartTx() {
     return;
   }
   if (!playback.Open(format, notices)) {
-    Warn("Can't open audio device");
+    WarnDevice("Can't open audio device", playback);
     return;
   }
   playbackOpen = true;

@@ -32,6 +32,7 @@ class PortAudioDevice : public BufferedDevice {
 
   int DeviceCount() override;
   const std::string& Error() const { return error_; }
+  std::string FailureReason() const override { return error_; }
 
   // Names of the devices of one direction.
   static std::vector<std::string> DeviceNames(SoundDirection direction);

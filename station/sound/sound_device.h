@@ -106,6 +106,9 @@ class SoundDevice {
   // Playback gain per channel, 0 .. 65535 (65535 is unity); the mono stream
   // uses the left value. Reset to 65535 at every Open.
   virtual void SetVolume(uint16_t left, uint16_t right) = 0;
+  // Why the last Open (or a later write) failed, naming what was asked for;
+  // empty when the device has nothing to say.
+  virtual std::string FailureReason() const { return {}; }
 };
 
 // The station's pair of devices: never open together (the engine's rule).
