@@ -194,7 +194,9 @@ class FailedDevice : public ConsoleStation, public ::testing::WithParamInterface
 TEST_P(FailedDevice, ReasonShownAndEndStillEnds) {
   const DeviceFailure& f = GetParam();
   const std::string playback = Path(f.playback);
-  if (f.linkTo != nullptr) ASSERT_EQ(symlink(f.linkTo, playback.c_str()), 0);
+  if (f.linkTo != nullptr) {
+    ASSERT_EQ(symlink(f.linkTo, playback.c_str()), 0);
+  }
   RunWith(true, Path(f.capture), playback);
   Send(child, "HELLO\n");
   const std::string expected = "Can't open audio device: cannot write '" + playback + "'";
