@@ -247,14 +247,18 @@ void TFormMain::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar1");
   bar->setSizeGripEnabled(true);
-  const QFontMetrics metrics(bar->font());
+  QFont panelFont("MS Sans Serif");
+  panelFont.setPixelSize(11);
+  bar->setFont(panelFont);
+  const QFontMetrics metrics(panelFont);
+  int statusWidth = 0;
   for (int i = 0; i < StationStatus::kPanels; ++i) {
     auto* label = new QLabel(bar);
     label->setObjectName(QString("StatusPanel%1").arg(i));
     label->setAlignment(Qt::AlignCenter);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     int width = kPanelWidths[i];
-    for (const char* text : kLongestPanelTexts[i]) width = std::max(width, metrics.horizontalAdvance(text) + 12);
+    for (const char* text : kLongestPanelTexts[i]) width = std::max(width, metrics.horizontalAdvance(text) + 14);
     if (i + 1 < StationStatus::kPanels) {
       label->setFixedWidth(width);
       bar->addWidget(label);
@@ -263,7 +267,10 @@ void TFormMain::BuildStatusBar() {
       bar->addWidget(label, 1);
     }
     StatusBar1[i] = label;
+    statusWidth += width + 3;
   }
+  // Panels never overlap: the window is at least as wide as their widths.
+  setMinimumWidth(statusWidth + 20);
 }
 
 QList<QKeySequence> TFormMain::MenuShortcuts() const {

@@ -150,10 +150,10 @@ TEST(FormMain, PlacementRules) {
   const QRect d(design.x(), design.y(), design.width(), design.height());
   ASSERT_EQ(d.topLeft(), QPoint(5, 52));
   const PlacementCase cases[] = {
-      {"all four given", 100, 40, 700, 500, false, false, QRect(40, 100, 700, 500)},
+      {"all four given", 100, 40, 900, 500, false, false, QRect(40, 100, 900, 500)},
       {"zeros take the design values", 0, 40, 0, 500, false, false, QRect(40, d.y(), d.width(), 500)},
       {"all zero: the design", 0, 0, 0, 0, false, false, d},
-      {"maximised: the values are not applied", 100, 40, 700, 500, true, true, d},
+      {"maximised: the values are not applied", 100, 40, 900, 500, true, true, d},
       {"maximised with zeros", 0, 0, 0, 0, true, true, d},
   };
   for (const PlacementCase& c : cases) {
@@ -190,10 +190,10 @@ TEST(FormMain, RestoredAfterMaximisedStoresTheNewPlace) {
   ASSERT_TRUE(w.isMaximized());
   w.setWindowState(Qt::WindowNoState);
   w.move(30, 60);
-  w.resize(640, 400);
+  w.resize(900, 400);
   w.StorePlacement(st);
   EXPECT_FALSE(st.windowMaximized);
-  EXPECT_EQ(QRect(st.windowLeft, st.windowTop, st.windowWidth, st.windowHeight), QRect(30, 60, 640, 400));
+  EXPECT_EQ(QRect(st.windowLeft, st.windowTop, st.windowWidth, st.windowHeight), QRect(30, 60, 900, 400));
 }
 
 }  // namespace
