@@ -17,7 +17,7 @@
 #include "app/window/text_boxes.h"
 #include "app/window/waterfall_view.h"
 #include "station/sound/status.h"
-#include "station/station_settings.h"
+#include "app/station_settings.h"
 
 class TFormMain : public QMainWindow {
   Q_OBJECT
