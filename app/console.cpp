@@ -277,6 +277,12 @@ int RunConsoleStation(const ConsoleOptions& o) {
 
   SoundEngine& engine = core->engine;
   bool inputOpen = true, quitting = false, stopNow = false;
+  // Neither direction can work: say so and end, rather than wait for input.
+  if (!engine.rxOn && !playback->Missing().empty()) {
+    messages.Show("", "The station can neither receive nor transmit; see tessaro --list-devices.",
+                  MessageIcon::Warning);
+    stopNow = true;
+  }
   std::string line;
   auto quit = [&] {
     quitting = true;
@@ -355,6 +361,8 @@ int RunConsoleStation(const ConsoleOptions& o) {
 
   core->Close();
   status.Flush(true);
+  // Could not receive or transmit as asked: the exit status says so.
+  const bool deviceFailed = engine.deviceFailures > 0;
   settings.captureDevice = savedCapture;
   settings.playbackDevice = savedPlayback;
   const OptionsSaveResult saved = options.Save();
@@ -364,5 +372,5 @@ int RunConsoleStation(const ConsoleOptions& o) {
   core.reset();
   const bool playbackOk = playbackWatch.Finish();
   WriteAll(1, "\n");
-  return playbackOk ? 0 : 1;
+  return (deviceFailed || !playbackOk) ? 1 : 0;
 }

@@ -54,7 +54,8 @@ class FileCaptureDevice : public BufferedDevice {
   bool AtEnd() const { return loaded_ && position_.load() >= static_cast<int64_t>(samples_.size()); }
   // Why the last Open failed.
   const std::string& Error() const { return error_; }
-  std::string FailureReason() const override { return error_; }
+  std::string Name() const override { return "recording " + path_; }
+  std::string LastError() const override { return error_; }
 
  protected:
   bool OpenStream(const AudioFormat& format) override;
@@ -88,7 +89,8 @@ class FilePlaybackDevice : public BufferedDevice {
   bool Finish();
   // The first failure to create, write or finish the file; empty while all is well.
   std::string Error() const;
-  std::string FailureReason() const override { return Error(); }
+  std::string Name() const override { return "playback file " + path_; }
+  std::string LastError() const override { return Error(); }
   // True once a write into the opened file has failed (a full disk): what
   // was played after it is lost, and the file is not finished.
   bool WriteFailed() const;

@@ -199,8 +199,9 @@ TEST_P(FailedDevice, ReasonShownAndEndStillEnds) {
   }
   RunWith(true, Path(f.capture), playback);
   Send(child, "HELLO\n");
-  const std::string expected = "Can't open audio device: cannot write '" + playback + "'";
+  const std::string expected = "cannot write '" + playback + "'";
   ASSERT_TRUE(WaitFor([&] { return Errors().find(expected) != std::string::npos; }, 30)) << Errors();
+  EXPECT_NE(Errors().find("Can't open audio device"), std::string::npos) << Errors();
   // The station is still running when it says so.
   EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0);
   if (std::string(f.name) == "quit") {
