@@ -277,7 +277,7 @@ int RunDecode(int argc, char** argv) {
     }
     // Bring out what the receiver still holds: its pipeline is 2N - 1 = 31
     // symbols deep behind the synchronizer, plus the analysis window.
-    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * rx.decimation, 0.f);
+    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * rx.Decimation(), 0.f);
     decoder.Feed(silence.data(), silence.size());
   }
   if (nonFinite > 0 && !quiet) {
