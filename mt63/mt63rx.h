@@ -104,6 +104,11 @@ class MT63rx {
   int InterleaveDepth() const { return interleaveDepth_; }
   int Integration() const { return integration_; }
 
+  // Input samples beyond +-InputLimit() (or not numbers) enter as silence;
+  // LimitedSamples() counts them since Configure.
+  float InputLimit() const { return input_.inputLimit; }
+  int64_t LimitedSamples() const { return input_.limitedSamples; }
+
   MT63rxDiagnostics Diagnostics() const;
 
   // The stages, for tests and measurements that look inside or set a state

@@ -15,6 +15,14 @@ class RxInputStage {
  public:
   static constexpr int32_t kWindow = 512;   // sync and data window length
   static constexpr int32_t kStep = 50;      // complex samples between sync windows
+  // Samples beyond +-inputLimit (and samples that are not numbers) enter the
+  // receiver as silence: no audio comes near that level (the station feeds
+  // +-1/2, audio files +-1), and the squares of such values would overflow
+  // the spectra and stay in every smoothed measure. Counted since Configure
+  // in limitedSamples; a block that holds one is copied to limitedInput.
+  float inputLimit = 65536.f;
+  int64_t limitedSamples = 0;
+  float_buff limitedInput;
   QuadrSplit splitter;       // 8000 Hz real audio -> complex at 8000 / decimation Hz
   DelayLine<fcmpx> history;  // the complex samples with look-back
   int32_t dataLag = 0;       // N * 200: data windows lie this far behind the sync window
@@ -27,9 +35,10 @@ class RxInputStage {
   void Release();
   bool Configured() const { return history.store != nullptr; }
 
-  // Splits one block of audio into splitter.out. -1 when the splitter cannot
-  // take it (it has then lost its history).
-  int Split(const float_buff& input) { return splitter.Feed(input); }
+  // Splits one block of audio, limited, into splitter.out. -1 when the
+  // limited copy cannot be stored or the splitter cannot take the block (it
+  // has then lost its history).
+  int Split(const float_buff& input);
   // The most complex samples one Append takes.
   int MaxAppend() const { return history.depth; }
   // Appends complex samples as the newest block; -1 when refused.
@@ -56,4 +65,9 @@ class RxInputStage {
     syncPos -= history.latestCount;
     lastDataPos -= history.latestCount;
   }
+
+ private:
+  // Points `block` at the input, or at limitedInput with the samples beyond
+  // inputLimit made 0. -1 when that copy cannot be stored.
+  int LimitInput(const float_buff& input, const float_buff*& block);
 };
