@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class EngineLink {
  public:
@@ -48,6 +49,10 @@ class EngineLink {
   // Playback volume from a level nominally 0 to 255: both channels become
   // PlaybackVolume(level). No effect unless transmitting.
   virtual void SetOutputVolume(int level) = 0;
+  // Keys text as the Morse identification on its own tone for the rest of
+  // the running transmission, from the next symbol on, without disturbing
+  // the data. No effect unless transmitting.
+  virtual void KeyCwIdentification(const std::string& text) = 0;
   // Refreshes the status bar and the meters (QSO partner, buffer count, ...).
   virtual void UpdateStatus() = 0;
 };

@@ -73,6 +73,7 @@ class SoundEngine : public EngineLink {
   void StopRx() override;
   void StartTx() override;
   void SetOutputVolume(int level) override;
+  void KeyCwIdentification(const std::string& text) override;
   void UpdateStatus() override;
 
   // ---- reception and the notices ----
