@@ -3,10 +3,10 @@
 #include <climits>
 #include <utility>
 
+#include "base/snr_report.h"
 #include "terminal/canned_messages.h"
-#include "terminal/snr_report.h"
 
-MacroExpander::MacroExpander(const StationSettings& settings, TerminalState& state,
+MacroExpander::MacroExpander(const TerminalSettings& settings, TerminalState& state,
                              EngineLink& engine, const Clock& clock,
                              std::function<void()> endTransmission)
     : settings(settings),

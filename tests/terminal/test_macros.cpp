@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "station/sound/sound_device.h"
 
 using namespace std::string_literals;
 
