@@ -288,6 +288,12 @@ void SoundEngine::StartTx() {
   UpdateStatus();
 }
 
+void SoundEngine::KeyCwIdentification(const std::string& text) {
+  // The transmitter keeps the text until the next ChangeMode, which the
+  // return to reception performs.
+  if (txOn) tx.StartIdentification(text.c_str());
+}
+
 void SoundEngine::FillNextSymbol() {
   const std::size_t pending = wiring.txBufferLength ? wiring.txBufferLength() : 0;
   if (pending == 0 && endRequested) {

@@ -74,6 +74,10 @@ class SoundEngine {
   void StartTx();
   // Both channels become PlaybackVolume(level); no effect unless transmitting.
   void SetOutputVolume(int level);
+  // Keys text as the Morse identification on its tone for the rest of the
+  // running transmission, from the next symbol on; no effect unless
+  // transmitting.
+  void KeyCwIdentification(const std::string& text);
   void UpdateStatus();
 
   // ---- reception and the notices ----
