@@ -69,7 +69,11 @@ bool AudioFileWriter::Open(const std::string& path, int sampleRate, AudioSampleF
     fd_ = fd;
   }
   struct stat st{};
-  const bool seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Only a regular file is removed when it cannot be finished: a device
+  // (/dev/full, a terminal) or a pipe named as the output stays.
+  removable_ = path != "-" && regular;
+  const bool seekable = regular && ::lseek(fd, 0, SEEK_CUR) >= 0;
   if (!seekable) {
     // A stream: the header cannot be come back to, so it says "to the end".
     const int bits = format == AudioSampleFormat::U8 ? 8 : format == AudioSampleFormat::S16 ? 16 : 32;
@@ -192,7 +196,7 @@ bool AudioFileWriter::Close(std::string& error) {
   fd_ = -1;
   if (closed != 0 || descriptorFailed) {
     error = "cannot finish " + Shown() + ": " + (closed != 0 ? sf_error_number(closed) : std::strerror(savedErrno));
-    if (path_ != "-") std::remove(path_.c_str());
+    if (removable_) std::remove(path_.c_str());
     return false;
   }
   return true;
@@ -204,7 +208,7 @@ void AudioFileWriter::Abandon() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-    std::remove(path_.c_str());
+    if (removable_) std::remove(path_.c_str());
   }
   open_ = false;
 }

@@ -58,6 +58,7 @@ class AudioFileWriter {
   bool open_ = false;
   SNDFILE* file_ = nullptr;  // null for a stream
   int fd_ = -1;              // ours to close; -1 for standard output
+  bool removable_ = false;   // a regular file this writer opened
   std::string path_;
   AudioSampleFormat format_ = AudioSampleFormat::U8;
   int64_t frames_ = 0;

@@ -354,7 +354,7 @@ int RunDecode(int argc, char** argv) {
     return cli::IoError(kName, "cannot set up the receiver: out of memory");
   }
   Decoder decoder(rx, o.verbose);
-  Frontend frontend(*input, o.channel, rx.inputLimit, decoder);
+  Frontend frontend(*input, o.channel, rx.InputLimit(), decoder);
   std::string error;
   if (!frontend.Configure(input->Rate(), error)) return cli::IoError(kName, error);
   std::vector<float> frames;
@@ -366,16 +366,16 @@ int RunDecode(int argc, char** argv) {
     if (!frontend.Finish(error)) return cli::IoError(kName, error);
     // Bring out what the receiver still holds: its pipeline is 2N - 1 = 31
     // symbols deep behind the synchronizer, plus the analysis window.
-    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * rx.decimation, 0.f);
+    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * rx.Decimation(), 0.f);
     decoder.Feed(silence.data(), silence.size());
   }
   if (frontend.nonFinite > 0) {
     Warn(o, std::to_string(frontend.nonFinite) + " samples that were not finite numbers were replaced by 0");
   }
-  const long long beyond = frontend.beyondLimit + rx.limitedSamples;
+  const long long beyond = frontend.beyondLimit + rx.LimitedSamples();
   if (beyond > 0) {
     char limit[32];
-    std::snprintf(limit, sizeof limit, "%g", static_cast<double>(rx.inputLimit));
+    std::snprintf(limit, sizeof limit, "%g", static_cast<double>(rx.InputLimit()));
     Warn(o, std::to_string(beyond) + " samples beyond +-" + limit + " were taken as silence");
   }
   const auto* file = dynamic_cast<const FileInput*>(input.get());
