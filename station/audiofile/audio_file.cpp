@@ -487,7 +487,7 @@ bool AudioFileReader::Open(const std::string& path, std::string& error) {
       if (at + 8 > Source::kHistory) break;  // chunks beyond reason: libsndfile decides
       if (src.Ensure(at + 8) < at + 8) {
         error = shownName_ + " ends inside its WAV header, after " + std::to_string(src.buffer.size()) +
-                " bytes: the file is cut short";
+                " bytes: it is cut short";
         Close();
         return false;
       }
@@ -496,7 +496,7 @@ bool AudioFileReader::Open(const std::string& path, std::string& error) {
       if (id == "fmt ") {
         if (src.Ensure(at + 8 + 16) < at + 8 + 16) {
           error = shownName_ + " ends inside its WAV header, after " + std::to_string(src.buffer.size()) +
-                  " bytes: the file is cut short";
+                  " bytes: it is cut short";
           Close();
           return false;
         }
@@ -626,7 +626,7 @@ bool AudioFileReader::CutShort(std::string& error) const {
   const int64_t length = source_->seekable ? source_->size : (source_->ended ? source_->BufferEnd() : -1);
   if (length < 0 || length >= declaredDataEnd_) return false;
   error = shownName_ + " ends " + std::to_string(declaredDataEnd_ - length) +
-          " bytes before the samples its header gives: the file is cut short";
+          " bytes before the samples its header gives: it is cut short";
   return true;
 }
 

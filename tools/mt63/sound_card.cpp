@@ -1,6 +1,7 @@
 #include "sound_card.h"
 
 #include "dsp/sample_convert.h"
+#include "station/sound/device_list.h"
 
 namespace {
 
@@ -12,20 +13,22 @@ constexpr int kStallMs = 5000;
 const AudioFormat kFormat{};
 
 // The reason a device cannot be opened, with the names of those there are
-// when the named one was not found.
+// when the named one is not among them.
 std::string OpenFailure(PortAudioDevice& device, SoundDirection direction, const std::string& name) {
-  const char* what = direction == SoundDirection::Capture ? "record from" : "play to";
+  const bool capture = direction == SoundDirection::Capture;
+  const std::string what = std::string("cannot ") + (capture ? "record from " : "play to ") + CardName(name) + ": ";
   if (device.DeviceCount() == 0) {
-    return std::string("cannot ") + what + " " + CardName(name) + ": there is no sound card for " +
-           (direction == SoundDirection::Capture ? "recording" : "playing");
+    return what + "there is no sound card for " + (capture ? "recording" : "playing");
   }
-  std::string reason = "cannot " + std::string(what) + " " + CardName(name) + ": " + device.Error();
-  if (device.Error().rfind("no such sound device", 0) == 0) {
+  if (!device.Missing().empty()) {
+    const SoundDeviceList list = ListSoundDevices();
     std::string names;
-    for (const std::string& n : PortAudioDevice::DeviceNames(direction)) names += (names.empty() ? "" : ", ") + ("'" + n + "'");
-    reason += "; the devices are " + names;
+    for (const SoundDeviceInfo& d : capture ? list.capture : list.playback) {
+      names += (names.empty() ? "" : ", ") + ("'" + d.name + "'");
+    }
+    return what + "no such " + (capture ? "capture" : "playback") + " device; the devices are " + names;
   }
-  return reason;
+  return what + device.LastError();
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ bool CardRecorder::Open(const std::string& name, std::string& error) {
     buffers_.push_back(std::move(b));
   }
   if (!device_->Start()) {
-    error = "cannot record from " + CardName(name) + ": " + device_->Error();
+    error = "cannot record from " + CardName(name) + ": " + device_->LastError();
     return false;
   }
   return true;
