@@ -22,7 +22,7 @@
 #include "station/sound/file_device.h"
 #include "station/sound/portaudio_device.h"
 #include "station/station_files.h"
-#include "station/station_options.h"
+#include "app/station_options.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include "app/station_core.h"
 
 #include <algorithm>
-#include <cctype>
+#include <optional>
+
+#include "mt63/modem_mode.h"
 
 void MemoryTextBox::Append(std::string_view text) {
   text_.append(text);
@@ -23,24 +25,6 @@ void MemoryTextBox::Clear() {
 }
 
 void MemoryTextBox::SetCaret(std::size_t position, std::size_t) { caret_ = std::min(position, text_.size()); }
-
-bool ParseModeName(std::string_view text, int& modeIndex, int& longInterleave) {
-  std::string t;
-  for (char c : text) t.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  static const struct {
-    const char* name;
-    int index;
-    int interleave;
-  } modes[] = {{"500S", 0, 0}, {"500L", 0, 1}, {"1000S", 1, 0}, {"1000L", 1, 1}, {"2000S", 2, 0}, {"2000L", 2, 1}};
-  for (const auto& m : modes) {
-    if (t == m.name) {
-      modeIndex = m.index;
-      longInterleave = m.interleave;
-      return true;
-    }
-  }
-  return false;
-}
 
 StationCore::StationCore(StationSettings& settings, SoundDevices devices, MessageBox& messages,
                          PttControl& ptt, const Clock& clock, std::string logFileName)
@@ -65,7 +49,7 @@ StationCore::StationCore(StationSettings& settings, SoundDevices devices, Messag
                    if (onStatus) onStatus(status);
                  },
              }),
-      terminal(settings, engine, clock, TerminalBoxes{rxBox, txBox, rxFontDialog, txFontDialog},
+      terminal(settings, engineLink, clock, TerminalBoxes{rxBox, txBox, rxFontDialog, txFontDialog},
                std::move(logFileName)) {
   mode.modeIndex = 1;
   mode.longInterleave = 1;
@@ -89,10 +73,10 @@ void StationCore::Type(std::string_view text) {
 }
 
 bool StationCore::SelectMode(std::string_view name) {
-  int index = 1, interleave = 1;
-  if (!ParseModeName(name, index, interleave)) return false;
-  mode.modeIndex = index;
-  mode.longInterleave = interleave;
+  const std::optional<ModemMode> chosen = ModemMode::Parse(name);
+  if (!chosen) return false;
+  mode.modeIndex = chosen->Index();
+  mode.longInterleave = chosen->InterleaveFlag();
   mode.ChangeMode();
   return true;
 }

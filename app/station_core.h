@@ -15,7 +15,8 @@
 #include "station/mode.h"
 #include "station/ptt.h"
 #include "station/sound/engine.h"
-#include "station/station_settings.h"
+#include "app/engine_terminal_link.h"
+#include "app/station_settings.h"
 #include "terminal/terminal.h"
 
 // A text box kept in memory; every change is also reported to the owner.
@@ -67,10 +68,6 @@ class PttClassControl : public PttControl {
   PTTClass& ptt_;
 };
 
-// "500S", "500L", "1000S", "1000L", "2000S", "2000L" (either case) to a mode
-// index (0, 1, 2) and interleave (0 short, 1 long); false for anything else.
-bool ParseModeName(std::string_view text, int& modeIndex, int& longInterleave);
-
 class StationCore {
  public:
   // Everything is borrowed. logFileName: the receive log. Presets receiver
@@ -91,7 +88,7 @@ class StationCore {
   void EndTransmission() { terminal.transmit.Endtransmission1Click(); }
   // Transmit > Stop immediately (Ctrl+X).
   void StopImmediately() { engine.StopTx(); }
-  // The Mode menu: false for a name ParseModeName does not know.
+  // The Mode menu: false for a name ModemMode::Parse does not know.
   bool SelectMode(std::string_view name);
   // The Reset button.
   void ResetModem() { mode.ChangeMode(); }
@@ -117,5 +114,6 @@ class StationCore {
   FixedFontDialog rxFontDialog;
   FixedFontDialog txFontDialog;
   SoundEngine engine;
+  EngineTerminalLink engineLink{engine};
   Terminal terminal;
 };

@@ -241,6 +241,11 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
   aliasCorrections = 0;
   rangeCount = 0;
   rangeMoves = 0;
+  // Room for the station's capture blocks, so a block holding samples beyond
+  // the limit is copied without allocating.
+  ok = ok && limitedInput.Reserve(512) == 0;
+  limitedInput.count = 0;
+  limitedSamples = 0;
 
   spectrumSink = std::move(sink);
   if (ok && spectrumSink) ok = DspResize(spectrumOut, 512);
@@ -258,6 +263,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int newIntegration, Spe
 void MT63rx::ReleaseAll() {
   output.Release();
   outputShown.Release();
+  limitedInput.Release();
   splitter.Release();
   sampleHistory.Release();
   fft.Release();
@@ -316,9 +322,11 @@ int MT63rx::ProcessAudio(const float_buff& input) {
   output.count = 0;
   outputShown.count = 0;
   if (sampleHistory.store == nullptr || decoder.softPipe == nullptr) return -1;
+  const float_buff* block = &input;
+  if (LimitInput(input, block) < 0) return -1;
   // A splitter that cannot take the block has lost its history; nothing of
   // this block is appended, so no window is computed from stale samples.
-  if (splitter.Feed(input) < 0) return -1;
+  if (splitter.Feed(*block) < 0) return -1;
   // The history takes at most its look-back depth per append; a longer block
   // is walked through in pieces, which gives the same steps as smaller blocks.
   const int maxChunk = sampleHistory.depth;
@@ -330,6 +338,27 @@ int MT63rx::ProcessAudio(const float_buff& input) {
     samples += n;
     left -= n;
   }
+  return 0;
+}
+
+int MT63rx::LimitInput(const float_buff& input, const float_buff*& block) {
+  block = &input;
+  const float limit = inputLimit;
+  int first = 0;
+  // The comparison is false for a NaN too.
+  while (first < input.count && std::fabs(input.items[first]) <= limit) ++first;
+  if (first == input.count) return 0;
+  // Only a block that holds such a sample is copied (the station's never do).
+  if (limitedInput.Reserve(input.count) < 0) return -1;
+  std::copy(input.items, input.items + input.count, limitedInput.items);
+  for (int i = first; i < input.count; ++i) {
+    if (!(std::fabs(limitedInput.items[i]) <= limit)) {
+      limitedInput.items[i] = 0.f;
+      ++limitedSamples;
+    }
+  }
+  limitedInput.count = input.count;
+  block = &limitedInput;
   return 0;
 }
 

@@ -58,6 +58,14 @@ class MT63rx {
   // the receiver when the character is produced, by `squelchRule`. This is the
   // one place that decides what a receiving station shows.
   GrowBuffer<uint8_t> outputShown;
+  // Samples beyond +-inputLimit (and samples that are not numbers) enter the
+  // receiver as silence: no audio comes near that level (the station feeds
+  // +-1/2, audio files +-1), and the squares of such values would overflow
+  // the spectra and stay in every smoothed measure. Counted since Configure
+  // in limitedSamples; a block that holds one is copied to limitedInput.
+  float inputLimit = 65536.f;
+  int64_t limitedSamples = 0;
+  float_buff limitedInput;
   QuadrSplit splitter;       // 8000 Hz real audio -> complex at 8000 / decimation Hz
   DelayLine<fcmpx> sampleHistory;
   int32_t dataLag = 0;       // N * 200: data windows lie this far behind the sync window
@@ -245,4 +253,7 @@ class MT63rx {
  private:
   bool AppendCharacter(char ch, uint8_t shown);
   int ProcessChunk(const fcmpx* samples, int count);
+  // Points `block` at the input, or at limitedInput with the samples beyond
+  // inputLimit made 0. -1 when that copy cannot be stored.
+  int LimitInput(const float_buff& input, const float_buff*& block);
 };

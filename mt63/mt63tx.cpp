@@ -179,22 +179,21 @@ void MT63tx::Release() {
   interpolation = 0;
 }
 
+bool SendTransmissionEnd(MT63tx& tx, const std::function<bool(int status)>& emit) {
+  for (int i = 0; i < tx.interleaveDepth; ++i)
+    if (!emit(tx.SendCharacter(0))) return false;
+  return emit(tx.SendJamSymbol()) && emit(tx.FlushTail());
+}
+
 std::vector<float> TransmissionAudio(MT63tx& tx, std::string_view text) {
   std::vector<float> audio;
-  audio.reserve((text.size() + static_cast<std::size_t>(tx.interleaveDepth) + 2) *
+  audio.reserve((text.size() + static_cast<std::size_t>(TransmissionEndPieces(tx))) *
                 static_cast<std::size_t>(tx.SymbolSamples()));
-  auto take = [&] { audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count); };
-  for (unsigned char c : text) {
-    tx.SendCharacter(c);
-    take();
-  }
-  for (int i = 0; i < tx.interleaveDepth; ++i) {
-    tx.SendCharacter(0);
-    take();
-  }
-  tx.SendJamSymbol();
-  take();
-  tx.FlushTail();
-  take();
+  auto take = [&](int) {
+    audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count);
+    return true;
+  };
+  for (unsigned char c : text) take(tx.SendCharacter(c));
+  SendTransmissionEnd(tx, take);
   return audio;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -86,7 +87,17 @@ class MT63tx {
   fcmpx PhaseValue(int32_t phase, float amplitude) const;
 };
 
+// The end of every transmission, as the station and the mt63 command send it:
+// interleaveDepth idle symbols (code 0) carry the last characters out of the
+// interleaver, one jam symbol carries no character, and the window's tail
+// ends the signal. After each of these TransmissionEndPieces(tx) pieces,
+// emit(status) is called with the piece's audio in tx.comb.out; status is 0,
+// or -1 when the transmitter failed (comb.out is then empty). The end stops
+// early when emit returns false. Returns true when every piece was emitted.
+bool SendTransmissionEnd(MT63tx& tx, const std::function<bool(int status)>& emit);
+inline int TransmissionEndPieces(const MT63tx& tx) { return tx.interleaveDepth + 2; }
+
 // The audio of one whole transmission as the station puts it on the air from
-// a configured transmitter: one symbol per character of text, then
-// interleaveDepth symbols of code 0, a jam symbol and the window tail.
+// a configured transmitter: one symbol per character of text, then the end
+// of SendTransmissionEnd.
 std::vector<float> TransmissionAudio(MT63tx& tx, std::string_view text);

@@ -2,7 +2,7 @@
 
 #include "station/ptt_signal.h"
 
-PTTClass::PTTClass(const StationSettings& settings, SerialLine& serial, RigLink& rig, ProgramLauncher& launcher,
+PTTClass::PTTClass(const PttSettings& settings, SerialLine& serial, RigLink& rig, ProgramLauncher& launcher,
                    MessageBox& messages)
     : settings_(settings), serial_(serial), rig_(rig), launcher_(launcher), messages_(messages) {
   PttSignal::Install();

@@ -2,13 +2,20 @@
 // port (COM1 to COM4) or through an outside rig-control driver.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "station/message_box.h"
 #include "station/program_launcher.h"
 #include "station/rig_link.h"
 #include "station/serial_line.h"
-#include "station/station_settings.h"
+
+// Where the PTT paths lead: this platform's own settings keys.
+struct PttSettings {
+  std::array<std::string, 5> comDevice;  // serial device behind COM1..COM4; index 0 unused
+  int rigModel = 2;                      // hamlib model of the outside driver (2 = NET rigctl)
+  std::string rigPort = "127.0.0.1:4532";
+};
 
 class PTTClass {
  public:
@@ -19,7 +26,7 @@ class PTTClass {
   // model and address of the outside driver; they are read at each Open.
   // Everything is borrowed and must outlive the controller. Installs the
   // handlers that release PTT on SIGINT, SIGTERM and SIGHUP.
-  PTTClass(const StationSettings& settings, SerialLine& serial, RigLink& rig, ProgramLauncher& launcher,
+  PTTClass(const PttSettings& settings, SerialLine& serial, RigLink& rig, ProgramLauncher& launcher,
            MessageBox& messages);
   // Releases PTT and closes the port; the driver program is left running.
   ~PTTClass();
@@ -61,7 +68,7 @@ class PTTClass {
  private:
   bool ConnectRig();
 
-  const StationSettings& settings_;
+  const PttSettings& settings_;
   SerialLine& serial_;
   RigLink& rig_;
   ProgramLauncher& launcher_;

@@ -1,15 +1,14 @@
 // What the terminal needs from the station's sound engine.
 //
-// The engine (sound-card switching, transmit and receive drivers, status bar)
-// implements this interface; the terminal only reads its flags, sets the few
+// The station that composes the terminal links this interface to its engine
+// (sound-card switching, transmit and receive drivers, status bar); the
+// terminal only reads its flags, sets the few
 // that belong to a transmission request, and calls the operations below. All
 // calls are made on the main window's thread, from keyboard and menu handlers
 // and from inside the engine's own played-buffer notice (NextTxChar), so an
 // implementation must accept being called back while it is itself calling
 // into the terminal.
 #pragma once
-
-#include <cstdint>
 
 class EngineLink {
  public:
@@ -45,17 +44,9 @@ class EngineLink {
   // Opens the playback device, keys PTT and queues the first symbols, which
   // may call NextTxChar at once. Does nothing while transmitting.
   virtual void StartTx() = 0;
-  // Playback volume from a level nominally 0 to 255: both channels become
-  // PlaybackVolume(level). No effect unless transmitting.
+  // Playback volume from a level nominally 0 to 255 (the VOL macros). No
+  // effect unless transmitting.
   virtual void SetOutputVolume(int level) = 0;
   // Refreshes the status bar and the meters (QSO partner, buffer count, ...).
   virtual void UpdateStatus() = 0;
 };
-
-// The 16-bit channel volume for a level: level x 256 for levels 0 to 255
-// (128 gives 32768, 255 gives 65280); 65535 for every level of 256 and above
-// and for every negative level. Large levels never wrap round to a low volume.
-constexpr std::uint16_t PlaybackVolume(int level) {
-  if (level < 0 || level > 255) return 65535;
-  return static_cast<std::uint16_t>(level * 256);
-}

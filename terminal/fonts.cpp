@@ -1,6 +1,6 @@
 #include "terminal/fonts.h"
 
-TerminalFonts::TerminalFonts(StationSettings& settings, TextBox& rxBox, TextBox& txBox,
+TerminalFonts::TerminalFonts(TerminalSettings& settings, TextBox& rxBox, TextBox& txBox,
                              FontDialog& rxDialog, FontDialog& txDialog)
     : settings(settings), rxBox(rxBox), txBox(txBox), rxDialog(rxDialog), txDialog(txDialog) {}
 

@@ -2,12 +2,12 @@
 // File > "Select &TX font...".
 #pragma once
 
-#include "station/station_settings.h"
+#include "terminal/terminal_settings.h"
 #include "terminal/text_box.h"
 
 class TerminalFonts {
  public:
-  TerminalFonts(StationSettings& settings, TextBox& rxBox, TextBox& txBox, FontDialog& rxDialog,
+  TerminalFonts(TerminalSettings& settings, TextBox& rxBox, TextBox& txBox, FontDialog& rxDialog,
                 FontDialog& txDialog);
 
   // Sets the dialogs' font names and sizes from the four font settings
@@ -21,7 +21,7 @@ class TerminalFonts {
   void OpenTXfont1Click();
 
  private:
-  StationSettings& settings;
+  TerminalSettings& settings;
   TextBox& rxBox;
   TextBox& txBox;
   FontDialog& rxDialog;

@@ -3,9 +3,9 @@
 #include <climits>
 #include <utility>
 
-#include "terminal/snr_report.h"
+#include "base/snr_report.h"
 
-MacroExpander::MacroExpander(const StationSettings& settings, TerminalState& state,
+MacroExpander::MacroExpander(const TerminalSettings& settings, TerminalState& state,
                              EngineLink& engine, const Clock& clock,
                              std::function<void()> endTransmission)
     : settings(settings),

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "station/station_settings.h"
-#include "terminal/clock.h"
+#include "terminal/terminal_settings.h"
+#include "base/clock.h"
 #include "terminal/engine_link.h"
 #include "terminal/terminal_state.h"
 
@@ -26,7 +26,7 @@ class MacroExpander {
  public:
   // endTransmission: End transmission (appends the end marker to the
   // transmit buffer and sets endRequested); run by the OFF macro.
-  MacroExpander(const StationSettings& settings, TerminalState& state, EngineLink& engine,
+  MacroExpander(const TerminalSettings& settings, TerminalState& state, EngineLink& engine,
                 const Clock& clock, std::function<void()> endTransmission);
 
   // token: the word after the "$", already in upper case, possibly empty.
@@ -46,7 +46,7 @@ class MacroExpander {
   std::string ExpandMacro(const std::string& token);
 
  private:
-  const StationSettings& settings;
+  const TerminalSettings& settings;
   TerminalState& state;
   EngineLink& engine;
   const Clock& clock;

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/clock.h"
+#include "base/clock.h"
 #include "terminal/engine_link.h"
 #include "terminal/receive_log.h"
 #include "terminal/terminal_state.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "station/station_settings.h"
-#include "terminal/clock.h"
+#include "terminal/terminal_settings.h"
+#include "base/clock.h"
 #include "terminal/engine_link.h"
 #include "terminal/fonts.h"
 #include "terminal/receive_log.h"
@@ -28,7 +28,7 @@ struct TerminalBoxes {
 class Terminal {
  public:
   // logFileName: the receive log, created beside the program on first use.
-  Terminal(StationSettings& settings, EngineLink& engine, const Clock& clock, TerminalBoxes boxes,
+  Terminal(TerminalSettings& settings, EngineLink& engine, const Clock& clock, TerminalBoxes boxes,
            std::string logFileName)
       : log(std::move(logFileName)),
         receive(boxes.rxBox, log, state, engine, clock),

@@ -2,8 +2,9 @@
 // the send buttons, the QSO partner and the status bar.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "base/char_flags.h"
 
 struct TerminalState {
   // Characters waiting to be sent, in order: the identification header,
@@ -12,11 +13,6 @@ struct TerminalState {
   // The QSO partner's callsign; empty when not in QSO. Kept in memory only.
   std::string otherCall;
 };
-
-// The quality flag passed with each character to ShowChar.
-inline constexpr std::int32_t FlagGood = 0;      // decoded with S/N above the threshold
-inline constexpr std::int32_t FlagNoisy = 255;   // decoded below the threshold; dropped
-inline constexpr std::int32_t FlagEcho = 32768;  // a character this station is sending
 
 // In-band texts of a transmission.
 inline constexpr const char* kHeaderStart = "\r*DE ";   // + callsign + kHeaderEnd

@@ -4,7 +4,7 @@
 #include <string>
 
 TransmitBuffer::TransmitBuffer(TerminalState& state, TextBox& txBox,
-                               const StationSettings& settings, EngineLink& engine,
+                               const TerminalSettings& settings, EngineLink& engine,
                                const Clock& clock)
     : state(state),
       txBox(txBox),

@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "station/station_settings.h"
-#include "terminal/clock.h"
+#include "terminal/terminal_settings.h"
+#include "base/clock.h"
 #include "terminal/engine_link.h"
 #include "terminal/macros.h"
 #include "terminal/terminal_state.h"
@@ -36,7 +36,7 @@ class TransmitBuffer {
  public:
   static constexpr int kMaxChainedExpansions = 32;
 
-  TransmitBuffer(TerminalState& state, TextBox& txBox, const StationSettings& settings,
+  TransmitBuffer(TerminalState& state, TextBox& txBox, const TerminalSettings& settings,
                  EngineLink& engine, const Clock& clock);
 
   // The transmit box's key-press handler, run before the box acts on the key.
@@ -76,7 +76,7 @@ class TransmitBuffer {
 
   TerminalState& state;
   TextBox& txBox;
-  const StationSettings& settings;
+  const TerminalSettings& settings;
   EngineLink& engine;
   MacroExpander macros;
   // Characters of the transmit box already passed into txBuffer.

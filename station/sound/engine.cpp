@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dsp/sample_convert.h"
-#include "terminal/terminal_state.h"
+#include "base/char_flags.h"
 
 SoundEngine::SoundEngine(SoundDevices devices, NoticeQueue& notices, MessageBox& messages,
                          PttControl& ptt, MT63rx& receiver, MT63tx& transmitter, EngineWiring wiring)
@@ -259,15 +259,10 @@ void SoundEngine::FillNextSymbol() {
   const std::size_t pending = wiring.txBufferLength ? wiring.txBufferLength() : 0;
   if (pending == 0 && endRequested) {
     endRequested = false;
-    const int depth = tx.interleaveDepth;
-    for (int i = 0; i < depth; ++i) {
-      tx.SendCharacter(0);
+    SendTransmissionEnd(tx, [this](int) {
       QueuePlaybackBuffer();
-    }
-    tx.SendJamSymbol();
-    QueuePlaybackBuffer();
-    tx.FlushTail();
-    QueuePlaybackBuffer();
+      return true;
+    });
     txFlushing = true;
     bestSnr = 0.0;
     return;

@@ -20,7 +20,6 @@
 #include "station/message_box.h"
 #include "station/sound/sound_device.h"
 #include "station/sound/status.h"
-#include "terminal/engine_link.h"
 
 // Keys the transmitter (the PTT controller) and opens or closes its path.
 class PttControl {
@@ -48,7 +47,7 @@ struct EngineWiring {
   std::function<void(const StationStatus&)> showStatus;  // after every UpdateStatus
 };
 
-class SoundEngine : public EngineLink {
+class SoundEngine {
  public:
   static constexpr int kCaptureBuffers = 10;
   static constexpr int kCaptureBytes = 128;
@@ -57,23 +56,25 @@ class SoundEngine : public EngineLink {
   // All borrowed; they must outlive the engine.
   SoundEngine(SoundDevices devices, NoticeQueue& notices, MessageBox& messages, PttControl& ptt,
               MT63rx& receiver, MT63tx& transmitter, EngineWiring wiring);
-  ~SoundEngine() override;
+  ~SoundEngine();
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
 
-  // ---- EngineLink ----
-  bool RxOn() const override { return rxOn; }
-  bool TxOn() const override { return txOn; }
-  bool TxRequested() const override { return txRequested; }
-  bool EndRequested() const override { return endRequested; }
-  double BestSnr() const override { return bestSnr; }
-  void SetTxRequested(bool on) override { txRequested = on; }
-  void SetSwitchPending(bool on) override { switchPending = on; }
-  void SetEndRequested(bool on) override { endRequested = on; }
-  void StopRx() override;
-  void StartTx() override;
-  void SetOutputVolume(int level) override;
-  void UpdateStatus() override;
+  // ---- what the terminal reads and requests ----
+  bool RxOn() const { return rxOn; }
+  bool TxOn() const { return txOn; }
+  bool TxRequested() const { return txRequested; }
+  bool EndRequested() const { return endRequested; }
+  // Best receive S/N (a power ratio) since the last flush began.
+  double BestSnr() const { return bestSnr; }
+  void SetTxRequested(bool on) { txRequested = on; }
+  void SetSwitchPending(bool on) { switchPending = on; }
+  void SetEndRequested(bool on) { endRequested = on; }
+  void StopRx();
+  void StartTx();
+  // Both channels become PlaybackVolume(level); no effect unless transmitting.
+  void SetOutputVolume(int level);
+  void UpdateStatus();
 
   // ---- reception and the notices ----
   void StartRx();

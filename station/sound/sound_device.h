@@ -29,6 +29,14 @@ struct AudioFormat {
   int bitsPerSample = 8;
 };
 
+// The 16-bit channel volume for a level: level x 256 for levels 0 to 255
+// (128 gives 32768, 255 gives 65280); 65535 for every level of 256 and above
+// and for every negative level. Large levels never wrap round to a low volume.
+constexpr std::uint16_t PlaybackVolume(int level) {
+  if (level < 0 || level > 255) return 65535;
+  return static_cast<std::uint16_t>(level * 256);
+}
+
 // One buffer handed to a device: allocated when queued, freed when released.
 struct AudioBuffer {
   std::vector<uint8_t> data;  // the sample bytes; data.size() == length

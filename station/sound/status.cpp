@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "terminal/snr_report.h"
+#include "base/snr_report.h"
 
 namespace {
 

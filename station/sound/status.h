@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "terminal/clock.h"
+#include "base/clock.h"
 
 // What the status display is made from, read after the receiver's last block.
 struct StatusInputs {

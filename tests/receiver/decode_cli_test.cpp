@@ -84,6 +84,43 @@ TEST(DecodeCommand, ChannelChoiceRateConversionAndNonFiniteSamples) {
   EXPECT_EQ(std::count(mix.out.begin(), mix.out.end(), '\n'), 1) << mix.out;
 }
 
+// A float file with one sample of 1e25 in its first transmission and half a
+// second of 1e10 ... 3.4e38 before its second, at 11025 Hz: both are decoded,
+// and one warning says how many samples were taken as silence.
+TEST(DecodeCommand, HugeSamplesAreTakenAsSilenceAndReported) {
+  const std::string one = "\r*DE T3ST*\rbefore the hit, after the hit\r*EOT*\r";
+  const std::string two = "\r*DE T3ST*\rafter the burst\r*EOT*\r";
+  const std::vector<float> tx1 = rxtest::Transmission(2000, 0, "ab ab ab ab" + one, 5);
+  const std::vector<float> tx2 = rxtest::Transmission(2000, 0, "ab ab ab ab" + two, 6);
+  std::vector<float> audio(4000, 0.f);
+  audio.insert(audio.end(), tx1.begin(), tx1.end());
+  const std::size_t hit = 4000 + tx1.size() / 2;
+  const std::size_t burst = audio.size() + 4000;
+  audio.insert(audio.end(), 16000, 0.f);
+  audio.insert(audio.end(), tx2.begin(), tx2.end());
+  audio.insert(audio.end(), 24000, 0.f);
+  rxtest::AddNoise(audio, rxtest::Power(tx1), 10.0, 7);
+  std::vector<float> resampled;
+  std::string error;
+  ASSERT_TRUE(Resample(audio, 8000, 11025, resampled, error)) << error;
+  const auto at = [](std::size_t i) { return static_cast<std::size_t>(i * 11025.0 / 8000.0); };
+  resampled[at(hit)] = 1e25f;
+  for (std::size_t i = at(burst); i < at(burst + 4000); ++i) {
+    resampled[i] = (i % 2 ? -1.f : 1.f) * std::pow(10.f, 10.f + 28.5f * (i - at(burst)) / (at(burst + 4000) - at(burst)));
+  }
+  const std::string path = TempPath("huge.wav");
+  WriteFloatWav(path, resampled, 1, 11025);
+  const Result r = RunCommand(kBin + " decode -m 2000S " + path + " 2>&1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nbefore the hit, after the hit\n*EOT*\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nafter the burst\n*EOT*\n"), std::string::npos) << r.out;
+  const std::size_t warning = r.out.find("mt63 decode: warning: ");
+  ASSERT_NE(warning, std::string::npos) << r.out;
+  const std::string count = std::to_string(1 + at(burst + 4000) - at(burst));
+  EXPECT_EQ(r.out.compare(warning + 22, std::string::npos, count + " samples beyond +-65536 were taken as silence\n"), 0)
+      << r.out;
+}
+
 TEST(DecodeCommand, ErrorsAndEmptyInput) {
   const Result missing = RunCommand(kBin + " decode /nonexistent/x.wav 2>&1");
   EXPECT_EQ(missing.status, 1);

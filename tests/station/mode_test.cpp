@@ -8,7 +8,6 @@
 
 #include "station/mode.h"
 #include "station/options.h"
-#include "station/station_options.h"
 #include "tests/station/ptt_fakes.h"
 #include "tests/station/temp_dir.h"
 #include "tools/channel/channel.h"
@@ -101,29 +100,6 @@ TEST(ChangeMode, IdentificationOnlyWhileTextIsSet) {
   mode.cwIdText.clear();  // cleared at the end of the transmission
   mode.ChangeMode();      // the next start of reception
   EXPECT_EQ(tx.cwText, nullptr);
-}
-
-TEST(ChangeMode, IntegrationSettingNeverReachesReceiver) {
-  TempDir dir;
-  EventLog log;
-  StationSettings settings;
-  FakeSerialLine serial(log);
-  FakeRigLink rig(log);
-  FakeLauncher launcher(log);
-  RecordingMessageBox messages;
-  PTTClass ptt(settings, serial, rig, launcher, messages);
-  Options options;
-  RegisterStationOptions(options, settings, ptt);
-  options.fileName = dir.File("quorva.ini");
-  TempDir::Write(options.fileName, "Integration=5\r\n");
-  options.Load();
-  ASSERT_EQ(settings.integration, 5);
-
-  MT63rx rx;
-  MT63tx tx;
-  ModeSelection mode(rx, tx);
-  mode.ChangeMode();
-  EXPECT_EQ(rx.integration, 16);
 }
 
 TEST(ChangeMode, MidTransmissionRestartsPhasesAndPipe) {

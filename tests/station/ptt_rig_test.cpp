@@ -25,7 +25,7 @@ struct DriverStation {
     ptt.SetPort(PTTClass::kDriverPort);
   }
   EventLog log;
-  StationSettings settings;
+  PttSettings settings;
   FakeSerialLine serial{log};
   HamlibRigLink rig;
   PosixProgramLauncher launcher;

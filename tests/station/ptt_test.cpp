@@ -20,7 +20,7 @@ class PttTest : public ::testing::Test {
     for (int n = 1; n <= 4; ++n) settings.comDevice[n] = "/dev/ttyS" + std::to_string(n - 1);
   }
   EventLog log;
-  StationSettings settings;
+  PttSettings settings;
   FakeSerialLine serial{log};
   FakeRigLink rig{log};
   FakeLauncher launcher{log};

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/clock.h"
+#include "base/clock.h"
 #include "terminal/engine_link.h"
 #include "terminal/terminal.h"
 #include "terminal/text_box.h"
@@ -116,7 +116,7 @@ class SimStation : public EngineLink {
   int flushes = 0;
 
   TempDir dir;
-  StationSettings settings;
+  TerminalSettings settings;
   FixedClock clock;
   FakeTextBox rxBox, txBox;
   FakeFontDialog rxFontDialog, txFontDialog;

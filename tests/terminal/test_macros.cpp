@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fakes.h"
+#include "station/sound/sound_device.h"
 
 using namespace std::string_literals;
 

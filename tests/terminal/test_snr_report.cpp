@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "terminal/snr_report.h"
+#include "base/snr_report.h"
 
 namespace {
 

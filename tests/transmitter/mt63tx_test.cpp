@@ -123,4 +123,53 @@ TEST(MT63tx, StorageFailureReleasesAndReconfigures) {
   }
 }
 
+TEST(TransmissionEnd, IdleSymbolsJamAndTailInEveryMode) {
+  for (const int bandwidth : {500, 1000, 2000}) {
+    for (const int longInterleave : {0, 1}) {
+      MT63tx tx, reference;
+      tx.Seed(11);
+      reference.Seed(11);
+      ASSERT_EQ(tx.Configure(bandwidth, longInterleave, nullptr), 0);
+      ASSERT_EQ(reference.Configure(bandwidth, longInterleave, nullptr), 0);
+      tx.SendCharacter('k');
+      reference.SendCharacter('k');
+      // The sequence on the air, piece by piece from a twin transmitter.
+      std::vector<std::vector<float>> expected;
+      for (int i = 0; i < (longInterleave ? 64 : 32); ++i) {
+        reference.SendCharacter(0);
+        expected.push_back(Out(reference));
+      }
+      reference.SendJamSymbol();
+      expected.push_back(Out(reference));
+      reference.FlushTail();
+      expected.push_back(Out(reference));
+
+      std::vector<std::vector<float>> pieces;
+      EXPECT_TRUE(SendTransmissionEnd(tx, [&](int status) {
+        EXPECT_EQ(status, 0);
+        pieces.push_back(Out(tx));
+        return true;
+      }));
+      EXPECT_EQ(static_cast<int>(pieces.size()), TransmissionEndPieces(tx));
+      EXPECT_TRUE(pieces == expected) << bandwidth << " Hz, interleave " << longInterleave;
+    }
+  }
+}
+
+TEST(TransmissionEnd, StopsWhereTheReceiverOfThePiecesSaysSoOrTheTransmitterFails) {
+  MT63tx tx;
+  ASSERT_EQ(tx.Configure(1000, 0, nullptr), 0);
+  int calls = 0;
+  EXPECT_FALSE(SendTransmissionEnd(tx, [&](int) { return ++calls < 3; }));
+  EXPECT_EQ(calls, 3);
+
+  MT63tx unconfigured;
+  std::vector<int> statuses;
+  EXPECT_FALSE(SendTransmissionEnd(unconfigured, [&](int status) {
+    statuses.push_back(status);
+    return status == 0;
+  }));
+  EXPECT_EQ(statuses, std::vector<int>{-1});
+}
+
 }  // namespace

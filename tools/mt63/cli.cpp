@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
+
+#include "mt63/modem_mode.h"
 
 namespace cli {
 
@@ -90,25 +93,14 @@ ArgScanner::Kind ArgScanner::Next() {
 }
 
 bool ParseMode(const std::string& text, int& bandwidth, int& longInterleave) {
-  static const struct {
-    const char* name;
-    int bandwidth;
-    int longInterleave;
-  } kModes[] = {{"500S", 500, 0},   {"500L", 500, 1},   {"1000S", 1000, 0},
-                {"1000L", 1000, 1}, {"2000S", 2000, 0}, {"2000L", 2000, 1}};
-  std::string upper = text;
-  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  for (const auto& m : kModes) {
-    if (upper == m.name) {
-      bandwidth = m.bandwidth;
-      longInterleave = m.longInterleave;
-      return true;
-    }
-  }
-  return false;
+  const std::optional<ModemMode> mode = ModemMode::Parse(text);
+  if (!mode) return false;
+  bandwidth = mode->bandwidth;
+  longInterleave = mode->InterleaveFlag();
+  return true;
 }
 
-const char* ModeNames() { return "500S, 500L, 1000S, 1000L, 2000S or 2000L"; }
+const char* ModeNames() { return ModemMode::Names(); }
 
 bool ParseInt(const std::string& text, long min, long max, long& result) {
   if (text.empty()) return false;

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/snr_report.h"
 #include "cli.h"
 #include "mt63/mt63rx.h"
 #include "station/audiofile/audio_file.h"
 #include "verbs.h"
 #ifdef TESSARO_HAVE_SNR_REPORT
-#include "terminal/snr_report.h"
+#include "base/snr_report.h"
 #endif
 
 namespace {
@@ -82,17 +83,11 @@ class TextOut {
 std::string StatusLine(const MT63rx& rx, double seconds) {
   const float snr = rx.ReceivedSnr();
   char buf[200];
-#ifdef TESSARO_HAVE_SNR_REPORT
   double dB = 0.0;
   const std::string report = SnrReport(snr, dB);
   std::snprintf(buf, sizeof buf, "%8.1f s  %-8s  sync %3d %%  S/N %6.1f (%4.1f dB, report %s)  offset %+7.1f Hz",
                 seconds, rx.IsSynchronized() ? "locked" : "unlocked", static_cast<int>(rx.SyncQuality() * 100),
                 snr, dB, report.c_str(), rx.FrequencyOffsetHz());
-#else
-  std::snprintf(buf, sizeof buf, "%8.1f s  %-8s  sync %3d %%  S/N %6.1f  offset %+7.1f Hz", seconds,
-                rx.IsSynchronized() ? "locked" : "unlocked", static_cast<int>(rx.SyncQuality() * 100), snr,
-                rx.FrequencyOffsetHz());
-#endif
   return buf;
 }
 
@@ -234,6 +229,7 @@ int RunDecode(int argc, char** argv) {
   std::vector<float> mono(kFrames);
   std::vector<float> converted;
   long long nonFinite = 0;
+  long long beyondLimit = 0;
   long long total = 0;
   for (;;) {
     const sf_count_t got = sf_readf_float(file, frames.data(), kFrames);
@@ -250,10 +246,16 @@ int RunDecode(int argc, char** argv) {
         for (int c = 0; c < channels; ++c) sum += std::isfinite(f[c]) ? f[c] : NAN;
         x = sum / channels;
       }
-      // Samples that are not numbers must never reach the receiver's state.
+      // Samples that are not numbers, or far beyond any audio level, must
+      // never reach the receiver's state (nor the rate converter, which would
+      // spread them over its neighbours): the receiver's own limit, applied
+      // before the conversion.
       if (!std::isfinite(x)) {
         x = 0.0;
         ++nonFinite;
+      } else if (std::fabs(x) > rx.inputLimit) {
+        x = 0.0;
+        ++beyondLimit;
       }
       mono[static_cast<std::size_t>(i)] = static_cast<float>(x);
     }
@@ -283,6 +285,11 @@ int RunDecode(int argc, char** argv) {
   if (nonFinite > 0 && !quiet) {
     std::fprintf(stderr, "mt63 decode: warning: %lld samples that were not finite numbers were replaced by 0\n",
                  nonFinite);
+  }
+  beyondLimit += rx.limitedSamples;
+  if (beyondLimit > 0 && !quiet) {
+    std::fprintf(stderr, "mt63 decode: warning: %lld samples beyond +-%g were taken as silence\n", beyondLimit,
+                 static_cast<double>(rx.inputLimit));
   }
   return cli::kExitOk;
 }

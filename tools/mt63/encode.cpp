@@ -201,12 +201,7 @@ int RunEncode(int argc, char** argv) {
   };
   bool ok = true;
   for (std::size_t i = 0; ok && i < toSend.size(); ++i) ok = put(tx.SendCharacter(static_cast<uint8_t>(toSend[i])));
-  // The end sequence of a transmission: idle symbols push the last characters
-  // through the interleaver, a jam symbol carries no character, then the
-  // window's tail.
-  for (int i = 0; ok && i < tx.interleaveDepth; ++i) ok = put(tx.SendCharacter(0));
-  ok = ok && put(tx.SendJamSymbol());
-  ok = ok && put(tx.FlushTail());
+  ok = ok && SendTransmissionEnd(tx, put);
   ok = ok && sink.Finish(error);
   if (!ok) {
     writer.Abandon();

@@ -6,7 +6,7 @@
 
 #include "station/options.h"
 #include "station/ptt.h"
-#include "station/station_settings.h"
+#include "app/station_settings.h"
 
 // Registers the 44 station keys, then this platform's own (CaptureDevice,
 // PlaybackDevice, Com1Device..Com4Device, RigModel, RigPort), each bound to

@@ -1,4 +1,4 @@
-#include "terminal/clock.h"
+#include "base/clock.h"
 
 #include <cstdio>
 #include <ctime>

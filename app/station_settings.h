@@ -2,15 +2,17 @@
 //
 // One instance lives for the whole process. The settings store reads the file
 // into these fields once at start and writes them back once at exit; in between
-// the program reads and changes the fields directly. The PTT controller keeps
-// its own three driver settings (program, load, close) in its own fields.
+// the program reads and changes the fields directly. The terminal and the PTT
+// controller see only their own parts; the PTT controller keeps its three
+// driver settings (program, load, close) in its own fields.
 #pragma once
 
-#include <array>
 #include <string>
 
-struct StationSettings {
-  std::string callSign = "QUORVA";      // the station's own callsign
+#include "station/ptt.h"
+#include "terminal/terminal_settings.h"
+
+struct StationSettings : TerminalSettings, PttSettings {
   std::string sendFileFolder;           // start folder of the send-file dialog
   std::string logProgram;               // command line of the logging program
   std::string mixerProgram;             // command line of the sound mixer
@@ -23,17 +25,8 @@ struct StationSettings {
   int windowWidth = 0;
   int windowHeight = 0;
   bool windowMaximized = true;
-  std::array<std::string, 13> ButtonLabel;  // send buttons 1..12; index 0 unused
-  std::array<std::string, 13> ButtonText;
-  std::string rxFontName = "Arial";
-  int rxFontSize = 10;
-  std::string txFontName = "Arial";
-  int txFontSize = 10;
 
   // This platform's own keys.
   std::string captureDevice;            // sound device by name; empty = system default
   std::string playbackDevice;
-  std::array<std::string, 5> comDevice; // serial device behind COM1..COM4; index 0 unused
-  int rigModel = 2;                     // hamlib model of the outside driver (2 = NET rigctl)
-  std::string rigPort = "127.0.0.1:4532";
 };

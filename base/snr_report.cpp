@@ -1,4 +1,4 @@
-#include "terminal/snr_report.h"
+#include "base/snr_report.h"
 
 #include <cfloat>
 #include <cmath>

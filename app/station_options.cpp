@@ -1,4 +1,4 @@
-#include "station/station_options.h"
+#include "app/station_options.h"
 
 #include <cstdlib>
 #include <fstream>

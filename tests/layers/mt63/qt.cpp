@@ -1,0 +1,2 @@
+// A modem file that uses Qt.
+#include <QString>

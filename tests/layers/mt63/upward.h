@@ -1,0 +1,2 @@
+// A modem file that reaches up.
+#include "app/station_core.h"

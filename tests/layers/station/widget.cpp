@@ -1,0 +1,2 @@
+// Station logic with a widget.
+#include <QWidget>

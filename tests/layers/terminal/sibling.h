@@ -1,0 +1,2 @@
+// A terminal file that reaches into its sibling.
+#include "station/ptt.h"
