@@ -14,16 +14,6 @@ constexpr int kOutputRoom = 128;
 
 }  // namespace
 
-int ModeDetector::ModeIndex(int bandwidth, int longInterleave) {
-  const int b = bandwidth == 500 ? 0 : bandwidth == 1000 ? 1 : bandwidth == 2000 ? 2 : -1;
-  return b < 0 ? -1 : 2 * b + (longInterleave ? 1 : 0);
-}
-
-const char* ModeDetector::Name(int mode) {
-  static const char* const names[kModes] = {"500S", "500L", "1000S", "1000L", "2000S", "2000L"};
-  return mode >= 0 && mode < kModes ? names[mode] : "";
-}
-
 int ModeDetector::Configure(uint32_t modeMask, int integration) {
   Release();
   modeMask &= kAllModes;
@@ -32,7 +22,7 @@ int ModeDetector::Configure(uint32_t modeMask, int integration) {
   integration_ = integration;
   bool ok = meter_.Configure() == 0 && piece_.Reserve(kPiece) == 0 && output.Reserve(kOutputRoom) == 0;
   for (int m = 0; m < kModes && ok; ++m) {
-    if (Runs(m)) ok = rx_[m].Configure(Bandwidth(m), LongInterleave(m), integration, nullptr) == 0;
+    if (Runs(m)) ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration, nullptr) == 0;
   }
   if (!ok) {
     Release();
@@ -147,5 +137,5 @@ int ModeDetector::ProcessAudio(const float_buff& input) {
 
 double ModeDetector::SnrDb3000(int mode) const {
   if (!Runs(mode)) return std::numeric_limits<double>::quiet_NaN();
-  return meter_.SnrDb(mode, Bandwidth(mode), rx_[mode].FrequencyOffsetHz());
+  return meter_.SnrDb(mode, Mode(mode).bandwidth, rx_[mode].FrequencyOffsetHz());
 }

@@ -27,24 +27,22 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "dsp/buffers.h"
+#include "mt63/modem_mode.h"
 #include "mt63/mt63rx.h"
 #include "mt63/snr_meter.h"
 
 class ModeDetector {
  public:
-  // The modes by index, in the order of the Mode menu.
+  // Modes are numbered as in ModemMode::All(): 500S, 500L, 1000S, 1000L,
+  // 2000S, 2000L.
   static constexpr int kModes = 6;
   static constexpr int kQualifyChars = 4;
   static constexpr float kSquelch = 3.5f;
-  static int Bandwidth(int mode) { return mode < 2 ? 500 : mode < 4 ? 1000 : 2000; }
-  static int LongInterleave(int mode) { return mode % 2; }
-  static int ModeIndex(int bandwidth, int longInterleave);  // -1 for an unknown bandwidth
-  // "500S" ... "2000L"; "" for another index.
-  static const char* Name(int mode);
   static constexpr uint32_t kAllModes = (1u << kModes) - 1;
+  static ModemMode Mode(int m) { return ModemMode::All()[static_cast<size_t>(m)]; }
+  static int IndexOf(const ModemMode& mode) { return 2 * mode.Index() + mode.InterleaveFlag(); }
 
   // Characters of the followed receiver shown in the last ProcessAudio, in
   // order (the squelch applied; codes 0 .. 127).

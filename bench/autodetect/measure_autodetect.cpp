@@ -112,7 +112,7 @@ RunResult Run(const measure::Mode& mode, double snr, double offset, int chars, u
     return r;
   }
   std::string fixedText, autoText;
-  Feed(&fixed, ModeDetector::ModeIndex(mode.bandwidth, mode.longInterleave), det, audio, r, fixedText, autoText);
+  Feed(&fixed, ModeDetector::IndexOf(ModemMode{mode.bandwidth, mode.longInterleave != 0}), det, audio, r, fixedText, autoText);
   r.sameText = fixedText == autoText;
   return r;
 }
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
               measure::RunSeed(opts.seed, static_cast<uint64_t>(mode.bandwidth), static_cast<uint64_t>(mode.longInterleave),
                                static_cast<uint64_t>(i)));
     });
-    const int want = ModeDetector::ModeIndex(mode.bandwidth, mode.longInterleave);
+    const int want = ModeDetector::IndexOf(ModemMode{mode.bandwidth, mode.longInterleave != 0});
     int right = 0, wrong = 0, none = 0, later = 0, same = 0, otherRun = 0;
     std::vector<double> afterLock, afterChar;
     for (const RunResult& r : results) {
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     }
     std::printf("# noise: %d minutes, %d detections; longest run passing the rule (%d needed):", noiseRuns, detections,
                 ModeDetector::kQualifyChars);
-    for (int m = 0; m < ModeDetector::kModes; ++m) std::printf(" %s %d", ModeDetector::Name(m), longest[m]);
+    for (int m = 0; m < ModeDetector::kModes; ++m) std::printf(" %s %d", ModeDetector::Mode(m).Name().c_str(), longest[m]);
     std::printf("\n");
   }
   return 0;
