@@ -249,6 +249,12 @@ int RunConsoleStation(const ConsoleOptions& o) {
 
   SoundEngine& engine = core->engine;
   bool inputOpen = true, quitting = false, stopNow = false;
+  // Neither direction can work: say so and end, rather than wait for input.
+  if (!engine.rxOn && !playback->Missing().empty()) {
+    messages.Show("", "The station can neither receive nor transmit; see tessaro --list-devices.",
+                  MessageIcon::Warning);
+    stopNow = true;
+  }
   std::string line;
   auto quit = [&] {
     quitting = true;
@@ -323,6 +329,8 @@ int RunConsoleStation(const ConsoleOptions& o) {
 
   core->Close();
   status.Flush(true);
+  // Could not receive or transmit as asked: the exit status says so.
+  const bool deviceFailed = engine.deviceFailures > 0;
   settings.captureDevice = savedCapture;
   settings.playbackDevice = savedPlayback;
   const OptionsSaveResult saved = options.Save();
@@ -333,5 +341,5 @@ int RunConsoleStation(const ConsoleOptions& o) {
   if (playbackFile != nullptr && !playbackFile->Finish())
     messages.Show("", "Could not finish " + o.playbackFile + ": " + playbackFile->Error(), MessageIcon::Warning);
   WriteAll(1, "\n");
-  return 0;
+  return deviceFailed ? 1 : 0;
 }

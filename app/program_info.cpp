@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "station/sound/device_list.h"
 #include "station/station_files.h"
 
 #ifndef TESSARO_VERSION
@@ -43,6 +44,12 @@ bool RunInformationOption(const std::vector<std::string>& args, int& status) {
     status = 0;
     return true;
   }
+  if (Has(args, "--list-devices")) {
+    const SoundDeviceList list = ListSoundDevices();
+    std::fputs(FormatSoundDeviceList(list).c_str(), stdout);
+    status = list.error.empty() ? 0 : 1;
+    return true;
+  }
   if (Has(args, "--show-files")) {
     ShowFiles(args);
     status = 0;
@@ -52,6 +59,7 @@ bool RunInformationOption(const std::vector<std::string>& args, int& status) {
 }
 
 const char* InformationOptionsHelp() {
-  return "  --show-files             where the settings, log, callbook and help page are\n"
+  return "  --list-devices           the sound devices by name, the defaults marked\n"
+         "  --show-files             where the settings, log, callbook and help page are\n"
          "  --version                the program's version\n";
 }

@@ -59,6 +59,7 @@ StationCore::StationCore(StationSettings& settings, SoundDevices devices, Messag
 void StationCore::Start() {
   terminal.fonts.ChangeFont();
   engine.StartRx();
+  engine.CheckPlayback();
   engine.UpdateStatus();
 }
 

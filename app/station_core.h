@@ -77,7 +77,8 @@ class StationCore {
   StationCore(const StationCore&) = delete;
   StationCore& operator=(const StationCore&) = delete;
 
-  // Start of the station: reception, then the status display.
+  // Start of the station: reception, a check that a playback device named
+  // in the settings exists, then the status display.
   void Start();
   // Closing: stops reception and transmission at once (PTT released).
   void Close();
