@@ -71,18 +71,6 @@ Reading Run(const measure::Mode& mode, double snrDb, double offsetHz, double sec
   return r;
 }
 
-std::vector<double> ParseList(const std::string& v) {
-  std::vector<double> out;
-  size_t start = 0;
-  while (start <= v.size()) {
-    size_t end = v.find(',', start);
-    if (end == std::string::npos) end = v.size();
-    out.push_back(measure::ParseDouble("--snr", v.substr(start, end - start)));
-    start = end + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +82,7 @@ int main(int argc, char** argv) {
   double seconds = 20.0, offset = 0.0;
   for (const auto& [name, value] : extra) {
     if (name == "--snr") {
-      snrs = ParseList(value);
+      snrs = measure::ParseDoubleList(name, value);
     } else if (name == "--runs") {
       runs = std::max(1, measure::ParseInt(name, value));
     } else if (name == "--seconds") {
