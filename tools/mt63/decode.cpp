@@ -7,7 +7,9 @@
 
 #include "base/snr_report.h"
 #include "cli.h"
+#include "mt63/mode_detector.h"
 #include "mt63/mt63rx.h"
+#include "mt63/snr_meter.h"
 #include "sound_card.h"
 #include "station/audiofile/audio_file.h"
 #include "verbs.h"
@@ -16,7 +18,7 @@ namespace {
 
 constexpr const char* kName = "decode";
 constexpr const char* kUsage =
-    "[-m MODE] [-v] [-q] [--channel left|right|mix] [-r RATE [-c CHANNELS] [--raw s16le|u8|f32le]] "
+    "[-m MODE|auto] [-v] [-q] [--channel left|right|mix] [-r RATE [-c CHANNELS] [--raw s16le|u8|f32le]] "
     "[--device NAME | FILE | -]";
 constexpr int kRate = 8000;
 constexpr int kBlock = 512;  // samples per receiver call
@@ -37,10 +39,14 @@ void PrintHelp() {
       "  sox in.flac -t raw -r 48000 -e signed -b 16 - | mt63 decode -r 48000 -\n\n"
       "Options:\n"
       "  -m, --mode MODE       500S, 500L, 1000S, 1000L, 2000S or 2000L, also written\n"
-      "                        as MT63-1000L or mt63-2kS (default 1000L)\n"
+      "                        as MT63-1000L or mt63-2kS (default 1000L), or auto: the\n"
+      "                        receivers of all six modes listen side by side and the\n"
+      "                        first to copy a signal is followed\n"
       "  -v, --verbose         about once per second of audio, the receiver's state on\n"
       "                        standard error: audio time, lock, sync quality, S/N and\n"
-      "                        signal report, frequency offset\n"
+      "                        signal report, S/N in 3000 Hz (once measurable),\n"
+      "                        frequency offset; with -m auto the mode followed, and\n"
+      "                        a line when a mode is detected\n"
       "  -q, --quiet           no diagnostics but errors (overrides -v)\n"
       "      --channel CH      left, right or mix (default: the mean of all channels)\n"
       "  -r, --rate RATE       the input is raw samples at RATE Hz (1000 to 384000)\n"
@@ -60,6 +66,7 @@ enum class ChannelChoice { kMix, kLeft, kRight };
 // What the command line asks for.
 struct DecodeOptions {
   ModemMode mode;
+  bool automatic = false;  // -m auto: every mode's receiver listens
   bool verbose = false;
   bool quiet = false;
   bool help = false;
@@ -77,7 +84,13 @@ struct DecodeOptions {
 
 int ParseOptions(int argc, char** argv, DecodeOptions& o) {
   const std::vector<cli::OptionRule> rules = {
-      cli::ModeRule(o.mode),
+      {cli::ModeRule(o.mode).option,
+       [&o, mode = cli::ModeRule(o.mode)](const std::string& v) {
+         o.automatic = v == "auto" || v == "AUTO" || v == "Auto";
+         if (o.automatic) return std::string();
+         const std::string problem = mode.apply(v);
+         return problem.empty() ? problem : problem + " or auto";
+       }},
       cli::FlagRule('v', "verbose", o.verbose),
       cli::FlagRule('q', "quiet", o.quiet),
       {{0, "channel", "left|right|mix"},
@@ -182,22 +195,31 @@ class TextOut {
   long column_ = 0;
 };
 
-std::string StatusLine(const MT63rx& rx, double seconds) {
+// snr3000: S/N in 3000 Hz in dB, NaN while not measurable; mode: the mode
+// followed with -m auto, or null.
+std::string StatusLine(const MT63rx& rx, double seconds, double snr3000, const char* mode) {
   const float snr = rx.ReceivedSnr();
-  char buf[200];
+  char buf[240];
   double dB = 0.0;
   const std::string report = SnrReport(snr, dB);
-  std::snprintf(buf, sizeof buf, "%8.1f s  %-8s  sync %3d %%  S/N %6.1f (%4.1f dB, report %s)  offset %+7.1f Hz",
-                seconds, rx.IsSynchronized() ? "locked" : "unlocked", static_cast<int>(rx.SyncQuality() * 100),
-                snr, dB, report.c_str(), rx.FrequencyOffsetHz());
+  char wide[32] = "   --   ";
+  if (std::isfinite(snr3000)) std::snprintf(wide, sizeof wide, "%+5.1f dB", snr3000);
+  char prefix[24] = "";
+  if (mode != nullptr) std::snprintf(prefix, sizeof prefix, "  %-6s", mode);
+  std::snprintf(buf, sizeof buf,
+                "%8.1f s%s  %-8s  sync %3d %%  S/N %6.1f (%4.1f dB, report %s)  S/N in 3 kHz %s  offset %+7.1f Hz",
+                seconds, prefix, rx.IsSynchronized() ? "locked" : "unlocked", static_cast<int>(rx.SyncQuality() * 100),
+                snr, dB, report.c_str(), wide, rx.FrequencyOffsetHz());
   return buf;
 }
 
-// Feeds 8000 Hz samples to the receiver in blocks, writes the text and the
-// status lines.
+// Feeds 8000 Hz samples to the receiver (or with -m auto to the detector) in
+// blocks, writes the text and the status lines.
 class Decoder {
  public:
-  Decoder(MT63rx& rx, bool verbose) : rx_(rx), verbose_(verbose) {}
+  Decoder(MT63rx& rx, int bandwidth, SnrMeter& meter, bool verbose)
+      : rx_(&rx), bandwidth_(bandwidth), meter_(&meter), verbose_(verbose) {}
+  Decoder(ModeDetector& detector, bool verbose) : detector_(&detector), verbose_(verbose) {}
 
   void Feed(const float* x, std::size_t n) {
     while (n > 0) {
@@ -205,13 +227,18 @@ class Decoder {
       block_.Reserve(kBlock);
       for (int i = 0; i < take; ++i) block_.items[i] = x[i];
       block_.count = take;
-      rx_.ProcessAudio(block_);
-      for (int i = 0; i < rx_.output.count; ++i) {
-        if (rx_.CharacterShown(i)) text_.Put(rx_.output.items[i]);
+      if (detector_ != nullptr) {
+        FeedDetector();
+      } else {
+        rx_->ProcessAudio(block_);
+        meter_->Feed(block_.items, block_.count, rx_->IsSynchronized() ? 1u : 0u);
+        for (int i = 0; i < rx_->output.count; ++i) {
+          if (rx_->CharacterShown(i)) text_.Put(rx_->output.items[i]);
+        }
       }
       samples_ += take;
       if (verbose_ && samples_ >= nextStatus_) {
-        std::fprintf(stderr, "%s\n", StatusLine(rx_, static_cast<double>(samples_) / kRate).c_str());
+        std::fprintf(stderr, "%s\n", Status().c_str());
         nextStatus_ += kRate;
       }
       x += take;
@@ -220,7 +247,36 @@ class Decoder {
   }
 
  private:
-  MT63rx& rx_;
+  void FeedDetector() {
+    detector_->ProcessAudio(block_);
+    const int followed = detector_->Followed();
+    if (verbose_ && followed >= 0 && followed != announced_) {
+      std::fprintf(stderr, "%8.1f s  MT63 %s detected\n", static_cast<double>(samples_ + block_.count) / kRate,
+                   ModeDetector::Mode(followed).Name().c_str());
+    }
+    if (followed >= 0) announced_ = followed;
+    for (int i = 0; i < detector_->output.count; ++i) text_.Put(detector_->output.items[i]);
+  }
+
+  std::string Status() const {
+    const double t = static_cast<double>(samples_) / kRate;
+    if (detector_ == nullptr) {
+      return StatusLine(*rx_, t, meter_->SnrDb(0, bandwidth_, rx_->FrequencyOffsetHz()), nullptr);
+    }
+    const int m = detector_->Detected();
+    if (m < 0) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%8.1f s  searching", t);
+      return buf;
+    }
+    return StatusLine(detector_->Receiver(m), t, detector_->SnrDb3000(m), ModeDetector::Mode(m).Name().c_str());
+  }
+
+  MT63rx* rx_ = nullptr;
+  int bandwidth_ = 1000;
+  SnrMeter* meter_ = nullptr;
+  ModeDetector* detector_ = nullptr;
+  int announced_ = -1;
   bool verbose_;
   float_buff block_;
   TextOut text_;
@@ -350,10 +406,13 @@ int RunDecode(int argc, char** argv) {
   }
 
   MT63rx rx;
-  if (rx.Configure(o.mode.bandwidth, o.mode.InterleaveFlag(), 16, nullptr) != 0) {
-    return cli::IoError(kName, "cannot set up the receiver: out of memory");
-  }
-  Decoder decoder(rx, o.verbose);
+  SnrMeter meter;
+  ModeDetector detector;
+  const bool ready = o.automatic ? detector.Configure(ModeDetector::kAllModes, 16) == 0
+                                 : rx.Configure(o.mode.bandwidth, o.mode.InterleaveFlag(), 16, nullptr) == 0 &&
+                                       meter.Configure() == 0;
+  if (!ready) return cli::IoError(kName, "cannot set up the receiver: out of memory");
+  Decoder decoder = o.automatic ? Decoder(detector, o.verbose) : Decoder(rx, o.mode.bandwidth, meter, o.verbose);
   Frontend frontend(*input, o.channel, rx.InputLimit(), decoder);
   std::string error;
   if (!frontend.Configure(input->Rate(), error)) return cli::IoError(kName, error);
@@ -366,7 +425,8 @@ int RunDecode(int argc, char** argv) {
     if (!frontend.Finish(error)) return cli::IoError(kName, error);
     // Bring out what the receiver still holds: its pipeline is 2N - 1 = 31
     // symbols deep behind the synchronizer, plus the analysis window.
-    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * rx.Decimation(), 0.f);
+    const int decimation = o.automatic ? 8 : rx.Decimation();  // the slowest mode with -m auto
+    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * decimation, 0.f);
     decoder.Feed(silence.data(), silence.size());
   }
   if (frontend.nonFinite > 0) {
