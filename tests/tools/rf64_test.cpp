@@ -8,22 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "station/audiofile/audio_file.h"
 
 namespace {
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/mt63-rf64-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
 
 std::string Head(const std::string& path) {
   std::string head(4, '\0');

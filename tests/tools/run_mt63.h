@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../engine/process.h"
+#include "scratch.h"
 
 namespace {
 
@@ -20,19 +21,6 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
-};
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/mt63-command-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
 };
 
 void WriteFile(const std::string& path, const std::string& bytes) {

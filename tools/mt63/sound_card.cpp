@@ -55,33 +55,40 @@ std::string OpenFailure(PortAudioDevice& device, SoundDirection direction, const
 
 std::string CardName(const std::string& name) { return name.empty() ? "the default device" : "'" + name + "'"; }
 
-// ------------------------------------------------------------------ recording
-
-CardRecorder::~CardRecorder() {
+CardStream::~CardStream() {
   if (device_ && device_->IsOpen()) {
     device_->Reset();
     device_->Close();
   }
 }
 
-bool CardRecorder::Open(const std::string& name, std::string& error) {
+bool CardStream::OpenDevice(SoundDirection direction, const std::string& name, std::string& error) {
   PluginAllocations plugins;
   name_ = name;
-  device_ = std::make_unique<PortAudioDevice>(SoundDirection::Capture, name);
+  device_ = std::make_unique<PortAudioDevice>(direction, name);
   if (device_->DeviceCount() == 0 || !device_->Open(kFormat, notices_)) {
-    error = OpenFailure(*device_, SoundDirection::Capture, name);
+    error = OpenFailure(*device_, direction, name);
     return false;
   }
   for (int i = 0; i < kBuffers; ++i) {
     auto b = std::make_unique<AudioBuffer>();
     b->data.assign(kBufferBytes, 128);
     b->length = kBufferBytes;
-    if (!device_->Prepare(*b) || !device_->Add(*b)) {
-      error = "cannot record from " + CardName(name) + ": its buffers were refused";
+    if (!device_->Prepare(*b)) {
+      error = std::string(direction == SoundDirection::Capture ? "cannot record from " : "cannot play to ") +
+              CardName(name) + ": its buffers were refused";
       return false;
     }
     buffers_.push_back(std::move(b));
   }
+  return true;
+}
+
+// ------------------------------------------------------------------ recording
+
+bool CardRecorder::Open(const std::string& name, std::string& error) {
+  if (!OpenDevice(SoundDirection::Capture, name, error)) return false;
+  for (auto& b : buffers_) device_->Add(*b);
   if (!device_->Start()) {
     error = "cannot record from " + CardName(name) + ": " + device_->LastError();
     return false;
@@ -113,32 +120,9 @@ bool CardRecorder::Read(std::vector<float>& samples, std::string& error) {
 
 // ------------------------------------------------------------------- playing
 
-CardPlayer::~CardPlayer() {
-  if (device_ && device_->IsOpen()) {
-    device_->Reset();
-    device_->Close();
-  }
-}
-
 bool CardPlayer::Open(const std::string& name, std::string& error) {
-  PluginAllocations plugins;
-  name_ = name;
-  device_ = std::make_unique<PortAudioDevice>(SoundDirection::Playback, name);
-  if (device_->DeviceCount() == 0 || !device_->Open(kFormat, notices_)) {
-    error = OpenFailure(*device_, SoundDirection::Playback, name);
-    return false;
-  }
-  for (int i = 0; i < kBuffers; ++i) {
-    auto b = std::make_unique<AudioBuffer>();
-    b->data.assign(kBufferBytes, 128);
-    b->length = kBufferBytes;
-    if (!device_->Prepare(*b)) {
-      error = "cannot play to " + CardName(name) + ": its buffers were refused";
-      return false;
-    }
-    free_.push_back(b.get());
-    buffers_.push_back(std::move(b));
-  }
+  if (!OpenDevice(SoundDirection::Playback, name, error)) return false;
+  for (auto& b : buffers_) free_.push_back(b.get());
   return true;
 }
 

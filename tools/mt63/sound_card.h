@@ -9,36 +9,38 @@
 #include "station/sound/portaudio_device.h"
 #include "station/sound/sound_device.h"
 
-// Records from a capture device for as long as it is read.
-class CardRecorder {
+// One direction of a sound card with its buffers.
+class CardStream {
  public:
-  CardRecorder() = default;
-  ~CardRecorder();
-  CardRecorder(const CardRecorder&) = delete;
-  CardRecorder& operator=(const CardRecorder&) = delete;
+  CardStream(const CardStream&) = delete;
+  CardStream& operator=(const CardStream&) = delete;
 
+ protected:
+  CardStream() = default;
+  ~CardStream();
   // name: a device name as PortAudio lists it (or a part of one); empty for
-  // the default device. False with a one-line reason in `error`.
-  bool Open(const std::string& name, std::string& error);
-  // Waits for the next block and puts its samples (full scale +-1) into
-  // `samples`. False when the device stops delivering.
-  bool Read(std::vector<float>& samples, std::string& error);
+  // the default device. Opens it for 8000 Hz, 8 bits, mono with its buffers
+  // prepared. False with a one-line reason in `error`.
+  bool OpenDevice(SoundDirection direction, const std::string& name, std::string& error);
 
- private:
   NoticeQueue notices_;
   std::unique_ptr<PortAudioDevice> device_;
   std::vector<std::unique_ptr<AudioBuffer>> buffers_;
   std::string name_;
 };
 
-// Plays to a playback device; Finish waits until the last sample is out.
-class CardPlayer {
+// Records from a capture device for as long as it is read.
+class CardRecorder : public CardStream {
  public:
-  CardPlayer() = default;
-  ~CardPlayer();
-  CardPlayer(const CardPlayer&) = delete;
-  CardPlayer& operator=(const CardPlayer&) = delete;
+  bool Open(const std::string& name, std::string& error);
+  // Waits for the next block and puts its samples (full scale +-1) into
+  // `samples`. False when the device stops delivering.
+  bool Read(std::vector<float>& samples, std::string& error);
+};
 
+// Plays to a playback device; Finish waits until the last sample is out.
+class CardPlayer : public CardStream {
+ public:
   bool Open(const std::string& name, std::string& error);
   // Queues count samples (full scale +-1) at 8000 Hz; waits while the
   // device's buffers are full.
@@ -49,13 +51,9 @@ class CardPlayer {
   bool Queue(std::string& error);
   bool WaitForOne(std::string& error);
 
-  NoticeQueue notices_;
-  std::unique_ptr<PortAudioDevice> device_;
-  std::vector<std::unique_ptr<AudioBuffer>> buffers_;
   std::vector<AudioBuffer*> free_;
   AudioBuffer* filling_ = nullptr;
   int out_ = 0;  // buffers with the device
-  std::string name_;
 };
 
 // "'NAME'" or "the default device", for messages.
