@@ -1,119 +1,242 @@
-// A whole station without a window: modem, mode selection, engine and the
-// terminal's text logic, wired together on one thread. The console front end
-// and the tests drive one of these; the outside world (sound devices, PTT,
-// message boxes, clock) comes in through its interfaces.
+// The station, once, for every front end.
+//
+// The core composes the whole station: it finds the station's files, binds
+// and loads the settings, builds the PTT path (serial line, rig link, driver
+// program, release on signals), chooses the sound devices (by name, or files
+// for this run), and wires modem, engine, terminal and receive log together.
+// A front end (the station window, the console station) hands it its text
+// boxes and dialogs (app/front_end.h), turns keys, clicks and ready file
+// descriptors into the commands below, and shows the state it reads back.
+// Everything runs on one thread; no command blocks except those that show a
+// modal box of the front end.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "mt63/mt63rx.h"
-#include "mt63/mt63tx.h"
-#include "station/message_box.h"
-#include "station/mode.h"
-#include "station/ptt.h"
-#include "station/sound/engine.h"
-#include "app/engine_terminal_link.h"
+#include "app/front_end.h"
+#include "app/station_options.h"
 #include "app/station_settings.h"
-#include "terminal/terminal.h"
+#include "app/station_wiring.h"
+#include "base/clock.h"
+#include "mt63/modem_mode.h"
+#include "station/options.h"
+#include "station/ptt.h"
+#include "station/rig_link.h"
+#include "station/serial_line.h"
+#include "station/sound/buffered_device.h"
+#include "station/sound/file_device.h"
+#include "station/station_files.h"
 
-// A text box kept in memory; every change is also reported to the owner.
-class MemoryTextBox : public TextBox {
- public:
-  std::function<void(std::string_view)> onAppend;
-  std::function<void(std::size_t)> onRemove;  // characters removed from the end
-  std::function<void()> onClear;
-
-  std::string Text() const override { return text_; }
-  std::size_t Length() const override { return text_.size(); }
-  char CharAt(std::size_t index) const override { return text_[index]; }
-  void Append(std::string_view text) override;
-  void RemoveLast(std::size_t count) override;
-  void Clear() override;
-  std::size_t CaretPosition() const override { return caret_; }
-  void SetCaret(std::size_t position, std::size_t selectionLength) override;
-  void SetFont(const FontSpec& font) override { font_ = font; }
-  void SetFocus() override {}
-  const std::string& Contents() const { return text_; }
-
- private:
-  std::string text_;
-  std::size_t caret_ = 0;
-  FontSpec font_;
+// What the command line decides for one run.
+struct StationRunOptions {
+  std::string stationDir;      // settings and log folder; empty: found as usual
+  std::string captureDevice;   // overrides the CaptureDevice setting for this run
+  std::string playbackDevice;  // overrides the PlaybackDevice setting for this run
+  std::string captureFile;     // receive from this recording instead of a sound card
+  std::string playbackFile;    // transmit into this WAV file instead of a sound card
+  bool fastFiles = false;      // file devices as fast as the station goes
 };
 
-// A font dialog with nobody to ask: keeps the font it is given.
-class FixedFontDialog : public FontDialog {
- public:
-  FontSpec Font() const override { return font_; }
-  void SetFont(const FontSpec& font) override { font_ = font; }
-  bool Execute() override { return false; }
-
- private:
-  FontSpec font_;
+// What the station runs on when it is not the real thing. A front end leaves
+// every field empty; tests hand in their own devices, PTT and clock.
+struct StationHardware {
+  SoundDevices* sound = nullptr;   // instead of the sound cards or files
+  PttControl* ptt = nullptr;       // instead of the PTT controller
+  SerialLine* serial = nullptr;    // the PTT controller's serial line, instead of the system's
+  RigLink* rig = nullptr;          // the PTT controller's rig link, instead of hamlib
+  const Clock* clock = nullptr;    // instead of the system clock
 };
 
-// The PTT controller as the engine drives it.
-class PttClassControl : public PttControl {
- public:
-  explicit PttClassControl(PTTClass& ptt) : ptt_(ptt) {}
-  void PttOn() override { ptt_.PttOn(); }
-  void PttOff() override { ptt_.PttOff(); }
-  void Open() override { ptt_.Open(); }
-  void Close() override { ptt_.Close(); }
-
- private:
-  PTTClass& ptt_;
+// The values the Preferences dialog edits, as it loads and returns them.
+struct Preferences {
+  std::string callSign;
+  std::string integration;     // as typed; applied only when it is a whole number
+  int pttPort = 0;             // 0 none, 1..4 COM1..COM4, 5 the outside driver
+  bool beepPTT = false;
+  std::string driverProgram;   // TORVALProgram
+  bool loadDriver = false;     // LoadTORVAL
+  bool closeDriver = false;    // CloseTORVAL
+  std::string logProgram;
+  std::string mixerProgram;
+  std::string psk31Program;
 };
 
 class StationCore {
  public:
-  // Everything is borrowed. logFileName: the receive log. Presets receiver
-  // and transmitter for 1000 Hz long interleave; starts nothing.
-  StationCore(StationSettings& settings, SoundDevices devices, MessageBox& messages, PttControl& ptt,
-              const Clock& clock, std::string logFileName);
+  // Construction, up to the station being ready: receiver and transmitter
+  // preset for 1000 Hz long interleave, files found, settings registered and
+  // loaded, devices chosen. Starts nothing (see Start). Throws
+  // std::runtime_error when the settings file exists but cannot be read.
+  StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardware hardware = {});
+  // Exit() unless it ran, then the devices are closed and a playback file is
+  // finished (a failure is shown in a message box).
+  ~StationCore();
   StationCore(const StationCore&) = delete;
   StationCore& operator=(const StationCore&) = delete;
 
-  // Start of the station: reception, then the status display.
+  // The observer, or null for none. Borrowed.
+  void SetObserver(StationObserver* observer) { observer_ = observer; }
+
+  // ---- lifecycle ----
+  // The rest of start-up: the boxes' fonts, the PTT path (port, driver
+  // program, open), reception, the status display.
   void Start();
-  // Closing: stops reception and transmission at once (PTT released).
-  void Close();
+  // True when leaving now loses nothing on the air: no transmission is
+  // running, requested or still draining.
+  bool MayExit() const;
+  // Closing and shutting down, once: reception and transmission stop at once
+  // (PTT released), the settings are saved (without this run's device
+  // overrides; a failure is shown in a message box), the PTT path is closed
+  // and the driver program asked to end. Returns whether the settings were
+  // saved. A second call does nothing and returns the first result.
+  bool Exit();
 
-  // What the operator types into the transmit box; "\r\n" is Enter.
+  // ---- the event loop ----
+  // The descriptors a front end watches for reading: the device notices and,
+  // once installed, the PTT signal pipe.
+  std::vector<int> WatchedDescriptors() const;
+  // True while device notices wait to be handled (do not sleep then).
+  bool NoticesPending() const { return !wiring_->notices.Empty(); }
+  // Handles every device notice that is pending and a noted PTT signal (which
+  // releases PTT and ends the process). Returns the notices handled.
+  int HandleReady();
+
+  // ---- File menu ----
+  void SelectRxFont();            // File > Select RX font...
+  void SelectTxFont();            // File > Select TX font...
+  // File > Stand by: both directions stop, the PTT port closes. The front
+  // end then minimises its window and calls Resume when it is activated.
+  void StandBy();
+  void Resume();                  // leaves stand-by; nothing when not in it
+  Preferences CurrentPreferences() const;   // to load the Preferences dialog
+  void ApplyPreferences(const Preferences& edited);  // Preferences closed with OK
+
+  // ---- Receive menu ----
+  void StartReceiving();          // Receive > Start (Ctrl+R)
+  void StopReceiving();           // Receive > Stop
+  void ToggleReceiving();         // the receiver tool button
+  void ToggleAlarm();             // Receive > Alarm
+
+  // ---- Transmit menu and buttons ----
+  // The transmit box's two events, from a front end whose box is a real
+  // edit: a key is about to act on it (a backspace, 8, is itself sent), and
+  // its text has changed (the new characters at its end are sent).
+  void TransmitKeyPressed(char key);
+  void TransmitTextChanged();
+  // Text entering the transmit box at its end in one edit (typed or pasted
+  // by a front end without an edit of its own): appended to the box, then
+  // sent. "\r\n" is Enter.
   void Type(std::string_view text);
-  // Transmit > End transmission (F12).
-  void EndTransmission() { terminal.transmit.Endtransmission1Click(); }
-  // Transmit > Stop immediately (Ctrl+X).
-  void StopImmediately() { engine.StopTx(); }
-  // The Mode menu: false for a name ModemMode::Parse does not know.
+  void EndTransmission();         // Transmit > End transmission (F12), the OFF button
+  // Ends a running or requested transmission the normal way, unless its end
+  // is already asked for; nothing when idle.
+  void FinishTransmission();
+  void StopImmediately();         // Transmit > Stop immediately (Ctrl+X): PTT released at once
+  void ClearTxBuffer();           // Transmit > Clear TX buffer (Ctrl+C)
+  void SendCq();                  // the CQ button: Morse identification, CQ text, ends by itself
+  void SendCqCall();              // Transmit > Send CQ call (F9): "$CQ"
+  void SendTuneSignal();          // Transmit > Send tune signal (F8): "$TUNE"
+  void SendCwId();                // Transmit > Send CW ID (F10): "$CWID"
+  void SendOpeningOrClosingPhrase();  // Transmit > Send open/close phrase
+  void SendFile();                // Transmit > Send File... (Ctrl+S): open-file dialog
+  void PasteAsQuote();            // the clipboard's text as a quotation
+  void SendButton(int n);         // send button n (1..12); others do nothing
+  // Send button n's new label and text (the define-button dialog closed with
+  // OK); n outside 1..12 does nothing.
+  void DefineButton(int n, const std::string& label, const std::string& text);
+
+  // ---- Mode menu ----
+  void SelectMode(ModemMode mode);
+  // By name (ModemMode::Parse); false, and nothing changes, for an unknown one.
   bool SelectMode(std::string_view name);
-  // The Reset button.
-  void ResetModem() { mode.ChangeMode(); }
-  // The CQ button: identification text, ChangeMode, "$CQ $OFF ".
-  void SendCq();
-  // Neither receiving, transmitting, nor waiting for a device to close.
-  bool Quiet() const;
+  void SelectBandwidth(int hz);   // 500, 1000, 2000; any other value is ignored
+  void SelectInterleave(bool longInterleave);
+  void ResetModem();              // the Reset button
 
-  // Handles every pending device notice; returns how many.
-  int HandleNotices() { return engine.DispatchPending(); }
+  // ---- QSO partner and tools ----
+  void SetOtherCall();            // Transmit > Set other operator's callsign (F11): input box
+  void WhoIs();                   // Tools > Who is... (Ctrl+W)
+  void ViewCallbook();            // Tools > View Callbook
+  void StartLogProgram();         // Tools > Log program (Ctrl+G)
+  void StartPsk31Program();       // Tools > PSK 31 (Ctrl+K): stand-by first
+  void SetOutputVolume();         // the mixer on its playback page
+  void SetInputVolume();          // the mixer on its recording page
+  void OpenHelp();                // ? > Help
+  void OpenModePage();            // ? > MT63 Web site
+  void OpenAuthorPage();          // ? > Author's Web site
 
-  // Called after every status refresh, and for the system beep.
-  std::function<void(const StationStatus&)> onStatus;
-  std::function<void()> onBeep;
+  // ---- what a front end shows ----
+  // The status bar, the needles, the S/N label, the mode check marks and
+  // the receive switch, as of the last refresh.
+  const StationStatus& Status() const { return wiring_->engine.Status(); }
+  bool Receiving() const { return wiring_->engine.RxOn(); }
+  bool Transmitting() const { return wiring_->engine.TxOn(); }
+  bool TransmissionRequested() const { return wiring_->engine.TxRequested(); }
+  bool EndRequested() const { return wiring_->engine.EndRequested(); }
+  bool StandingBy() const { return wiring_->engine.StandBy(); }
+  bool AlarmOn() const { return wiring_->engine.Alarm(); }
+  double BestSnr() const { return wiring_->engine.BestSnr(); }
+  ModemMode Mode() const;
+  const std::string& OtherCall() const { return wiring_->terminal.state.otherCall; }
+  const std::string& TxBuffer() const { return wiring_->terminal.state.txBuffer; }
+  const StationSettings& Settings() const { return settings_; }
+  const StationFiles& Files() const { return files_; }
+  // The engine, the modem and the terminal, to look at (tests, measurements).
+  const SoundEngine& Engine() const { return wiring_->engine; }
+  const MT63tx& Transmitter() const { return wiring_->tx; }
+  const Terminal& TerminalParts() const { return wiring_->terminal; }
 
-  StationSettings& settings;
-  MT63rx rx;
-  MT63tx tx;
-  ModeSelection mode;
-  NoticeQueue notices;
-  MemoryTextBox rxBox;
-  MemoryTextBox txBox;
-  FixedFontDialog rxFontDialog;
-  FixedFontDialog txFontDialog;
-  SoundEngine engine;
-  EngineTerminalLink engineLink{engine};
-  Terminal terminal;
+ private:
+  // The receive box as the terminal sees it: the front end's box, with the
+  // observer told of every change.
+  class ObservedRxBox : public TextBox {
+   public:
+    ObservedRxBox(TextBox& box, StationObserver* const& observer) : box_(box), observer_(observer) {}
+    std::string Text() const override { return box_.Text(); }
+    std::size_t Length() const override { return box_.Length(); }
+    char CharAt(std::size_t index) const override { return box_.CharAt(index); }
+    void Append(std::string_view text) override;
+    void RemoveLast(std::size_t count) override;
+    void Clear() override { box_.Clear(); }
+    std::size_t CaretPosition() const override { return box_.CaretPosition(); }
+    void SetCaret(std::size_t position, std::size_t selectionLength) override {
+      box_.SetCaret(position, selectionLength);
+    }
+    void SetFont(const FontSpec& font) override { box_.SetFont(font); }
+    void SetFocus() override { box_.SetFocus(); }
+
+   private:
+    TextBox& box_;
+    StationObserver* const& observer_;
+  };
+
+  void SendText(std::string_view text);      // SendString of the transmit buffer
+  void StartProgram(const std::string& commandLine);
+  void OpenStationPage(const std::string& relative);
+
+  FrontEnd front_;
+  StationRunOptions run_;
+  StationObserver* observer_ = nullptr;
+  StationFiles files_;
+  StationSettings settings_;
+  SystemClock systemClock_;
+  const Clock& clock_;
+  PosixSerialLine systemSerial_;
+  HamlibRigLink systemRig_;
+  std::unique_ptr<PTTClass> pttClass_;
+  std::unique_ptr<PttClassControl> pttClassControl_;
+  PttControl& ptt_;
+  PttDriverSettings driver_;  // only without a PTT controller
+  Options options_;
+  std::unique_ptr<BufferedDevice> capture_;
+  std::unique_ptr<BufferedDevice> playback_;
+  FilePlaybackDevice* playbackFile_ = nullptr;
+  ObservedRxBox rxBox_;
+  std::unique_ptr<StationWiring> wiring_;
+  bool exited_ = false;
+  bool saved_ = false;
 };

@@ -8,10 +8,18 @@
 #include "station/ptt.h"
 #include "app/station_settings.h"
 
+// The outside PTT driver's program and its start and end switches.
+struct PttDriverSettings {
+  std::string program;  // TORVALProgram
+  bool load = false;    // LoadTORVAL
+  bool close = false;   // CloseTORVAL
+};
+
 // Registers the 44 station keys, then this platform's own (CaptureDevice,
 // PlaybackDevice, Com1Device..Com4Device, RigModel, RigPort), each bound to
-// its variable in settings or in ptt.
+// its variable in settings, in ptt (the driver's three) or in driver.
 void RegisterStationOptions(Options& options, StationSettings& settings, PTTClass& ptt);
+void RegisterStationOptions(Options& options, StationSettings& settings, PttDriverSettings& driver);
 
 // Start folder of the send-file dialog on a first start: the user's desktop
 // folder (XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop) when it exists,

@@ -108,9 +108,24 @@ class SoundEngine {
 
   // Alarm (MenuAlarm): beep every 20th status refresh while the
   // synchronisation quality is above 0.2.
-  bool alarm = false;
+  bool Alarm() const { return alarm; }
+  void SetAlarm(bool on) { alarm = on; }
 
-  // Engine state, read by the terminal, the status display and tests.
+  // Engine state, for the status display, the station core and tests.
+  bool RxClosing() const { return rxClosing; }
+  int CaptureBuffersOut() const { return captureBuffersOut; }
+  bool TxFlushing() const { return txFlushing; }
+  int PlaybackBuffersOut() const { return playbackBuffersOut; }
+  bool SwitchPending() const { return switchPending; }
+  int32_t StatusTicks() const { return statusTicks; }
+
+  // A device that is open or closing: its closed notice has not been handled.
+  bool CaptureOpen() const { return captureOpen; }
+  bool PlaybackOpen() const { return playbackOpen; }
+  const StationStatus& Status() const { return status; }
+
+ private:
+  bool alarm = false;
   bool rxOn = false;
   bool rxClosing = false;
   int captureBuffersOut = 0;
@@ -124,12 +139,6 @@ class SoundEngine {
   int32_t statusTicks = 0;
   bool standBy = false;
 
-  // A device that is open or closing: its closed notice has not been handled.
-  bool CaptureOpen() const { return captureOpen; }
-  bool PlaybackOpen() const { return playbackOpen; }
-  const StationStatus& Status() const { return status; }
-
- private:
   void QueueCaptureBuffer();
   void ReleaseCaptureBuffer(AudioBuffer* record);
   void ReleasePlaybackBuffer(AudioBuffer* record);
