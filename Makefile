@@ -2,10 +2,12 @@
 
 BUILD       ?= build
 BENCH_BUILD ?= build-bench
+RUN_BUILD   ?= build-run
+PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-quick bench measure clean
+.PHONY: all deps build run-programs run demo install deb test test-quick bench measure clean
 
 all: build
 
@@ -18,9 +20,37 @@ $(BUILD)/build.ninja: CMakeLists.txt | deps
 build: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The program's main job, as far as it is built.
-run: build
-	@scripts/run-demo $(BUILD)
+# The programs an operator runs: optimised, without sanitizers, tests or
+# benchmarks, in a build folder of their own.
+RUN_PROGRAMS = tessaro mt63 mt63-channel
+
+$(RUN_BUILD)/build.ninja: CMakeLists.txt | deps
+	@cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_SANITIZE=OFF -DTESSARO_TESTS=OFF -DTESSARO_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+
+run-programs: deps $(RUN_BUILD)/build.ninja
+	@cmake --build $(RUN_BUILD) -j $(JOBS) --target $(RUN_PROGRAMS)
+
+# The station window; without a display, the demonstration below.
+run: run-programs
+	@scripts/run $(RUN_BUILD)
+
+# The demonstration: a greeting through the modem and a simulated noisy
+# channel, decoded, then the console station receiving that recording.
+demo: run-programs
+	@scripts/run-demo $(RUN_BUILD)
+
+# Installs the programs, the help page, the desktop entry, the icon and the
+# manual pages under PREFIX (DESTDIR is honoured, for packaging).
+install: deps $(RUN_BUILD)/build.ninja
+	@cmake -S . -B $(RUN_BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(RUN_BUILD) -j $(JOBS)
+	@cmake --install $(RUN_BUILD)
+
+# A Debian package of the same files, in $(RUN_BUILD)/.
+deb: deps $(RUN_BUILD)/build.ninja
+	@cmake -S . -B $(RUN_BUILD) -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build $(RUN_BUILD) -j $(JOBS)
+	@cd $(RUN_BUILD) && cpack -G DEB
 
 # Every test, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build
@@ -44,4 +74,4 @@ measure: deps $(BENCH_BUILD)/build.ninja
 	@for m in $(BENCH_BUILD)/bench/measure_*; do [ -x "$$m" ] && "$$m" || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(RUN_BUILD)

@@ -265,6 +265,12 @@ int RunConsoleStation(const ConsoleOptions& o) {
   core->Start();
 
   bool inputOpen = true, quitting = false, stopNow = false;
+  // Neither direction can work: say so and end, rather than wait for input.
+  if (core->CanNeitherReceiveNorTransmit()) {
+    messages.Show("", "The station can neither receive nor transmit; see tessaro --list-devices.",
+                  MessageIcon::Warning);
+    stopNow = true;
+  }
   std::string line;
   auto quit = [&] {
     quitting = true;
@@ -334,7 +340,9 @@ int RunConsoleStation(const ConsoleOptions& o) {
   }
 
   core->Exit();
+  // Could not receive or transmit as asked: the exit status says so.
+  const bool deviceFailed = core->DeviceFailures() > 0;
   core.reset();
   WriteAll(1, "\n");
-  return 0;
+  return deviceFailed ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/program_info.h"
 
 // Sound-system plugins that are loaded and unloaded while the program runs
 // (ALSA, JACK, PulseAudio) leave allocations the leak checker cannot trace to
@@ -12,6 +13,7 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (int status = 0; RunInformationOption(args, status)) return status;
   ConsoleOptions options;
   std::string error;
   bool console = false;
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(ConsoleHelp(), stdout);
+    std::fputs(InformationOptionsHelp(), stdout);
     return 0;
   }
   if (!console) {

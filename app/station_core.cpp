@@ -100,6 +100,7 @@ void StationCore::Start() {
   }
   ptt_.Open();
   wiring_->engine.StartRx();
+  playbackMissing_ = !wiring_->engine.CheckPlayback();
   wiring_->engine.UpdateStatus();
 }
 

@@ -83,11 +83,18 @@ class StationCore {
 
   // ---- lifecycle ----
   // The rest of start-up: the boxes' fonts, the PTT path (port, driver
-  // program, open), reception, the status display.
+  // program, open), reception, a check that a playback device named in the
+  // settings exists, the status display.
   void Start();
   // True when leaving now loses nothing on the air: no transmission is
   // running, requested or still draining.
   bool MayExit() const;
+  // Neither direction can work: reception is off after Start and the
+  // playback device chosen does not exist.
+  bool CanNeitherReceiveNorTransmit() const { return !Receiving() && playbackMissing_; }
+  // Device failures reported to the operator so far (a device missing, not
+  // opening or not starting): a run that had any ends with a failure status.
+  int DeviceFailures() const { return wiring_->engine.DeviceFailures(); }
   // Closing and shutting down, once: reception and transmission stop at once
   // (PTT released), the settings are saved (without this run's device
   // overrides; a failure is shown in a message box), the PTT path is closed
@@ -237,6 +244,7 @@ class StationCore {
   FilePlaybackDevice* playbackFile_ = nullptr;
   ObservedRxBox rxBox_;
   std::unique_ptr<StationWiring> wiring_;
+  bool playbackMissing_ = false;
   bool exited_ = false;
   bool saved_ = false;
 };

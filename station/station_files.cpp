@@ -3,10 +3,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Set by the build for this file: the data folder relative to the program
+// folder, and as configured.
+#ifndef TESSARO_DATA_FROM_BIN
+#define TESSARO_DATA_FROM_BIN "../share/tessaro"
+#endif
+#ifndef TESSARO_DATA_DIR
+#define TESSARO_DATA_DIR "/usr/local/share/tessaro"
+#endif
 
 namespace {
 
@@ -35,7 +43,28 @@ std::string WithoutTrailingSlash(std::string dir) {
   return dir;
 }
 
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The path without "..", ".", or symbolic links; the path itself when that fails.
+std::string Canonical(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
 }  // namespace
+
+std::string StationFiles::Callbook() const {
+  const std::string own = dataDir + "/Databases/callbook.htm";
+  if (IsFile(own)) return own;
+  const std::string shipped = FindSharedFile("Databases/callbook.htm");
+  return shipped.empty() ? own : shipped;
+}
 
 std::string ExecutableDir() {
   char buffer[PATH_MAX];
@@ -47,22 +76,14 @@ std::string ExecutableDir() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool FolderIsWritable(const std::string& dir) {
-  if (dir.empty()) return false;
-  std::string probe = dir + "/.tessaro-write-probe." + std::to_string(::getpid());
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return true;
-}
+bool IsBuildFolder(const std::string& exeDir) { return !exeDir.empty() && IsFile(exeDir + "/../CMakeCache.txt"); }
 
 StationFiles ResolveStationFiles(const std::string& exeDir, const std::string& stationDir) {
   if (!stationDir.empty()) {
     std::string dir = WithoutTrailingSlash(stationDir);
     return StationFiles{dir, dir};
   }
-  if (FolderIsWritable(exeDir)) {
+  if (!exeDir.empty() && (IsFile(exeDir + "/quorva.ini") || IsBuildFolder(exeDir))) {
     std::string dir = WithoutTrailingSlash(exeDir);
     return StationFiles{dir, dir};
   }
@@ -72,3 +93,15 @@ StationFiles ResolveStationFiles(const std::string& exeDir, const std::string& s
   MakeFolders(files.dataDir);
   return files;
 }
+
+std::string FindSharedFile(const std::string& relative, const std::string& exeDir) {
+  if (!exeDir.empty()) {
+    if (IsFile(exeDir + "/" + relative)) return exeDir + "/" + relative;
+    const std::string installed = exeDir + "/" TESSARO_DATA_FROM_BIN "/" + relative;
+    if (IsFile(installed)) return Canonical(installed);
+  }
+  const std::string configured = std::string(TESSARO_DATA_DIR) + "/" + relative;
+  return IsFile(configured) ? configured : std::string();
+}
+
+std::string HelpPage() { return FindSharedFile("help/help.html"); }

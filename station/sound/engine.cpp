@@ -38,6 +38,15 @@ SoundEngine::~SoundEngine() {
 
 void SoundEngine::Warn(const char* text) { messages.Show("", text, MessageIcon::Warning); }
 
+// The message, then the device and the reason on a line of their own.
+void SoundEngine::WarnDevice(const char* text, const SoundDevice& device) {
+  ++deviceFailures;
+  std::string detail = device.Name();
+  const std::string reason = device.LastError();
+  if (!reason.empty()) detail += (detail.empty() ? "" : ": ") + reason;
+  messages.Show("", detail.empty() ? std::string(text) : text + ("\n" + detail), MessageIcon::Warning);
+}
+
 // ------------------------------------------------------------------ reception
 
 void SoundEngine::StartRx() {
@@ -48,19 +57,24 @@ void SoundEngine::StartRx() {
     return;
   }
   rxStartWaiting = false;
+  if (const std::string missing = capture.Missing(); !missing.empty()) {
+    ++deviceFailures;
+    messages.Show("", missing, MessageIcon::Warning);
+    return;
+  }
   if (capture.DeviceCount() < 1) {
-    Warn("There are no recording devices!");
+    WarnDevice("There are no recording devices!", capture);
     return;
   }
   if (!capture.Open(format, notices)) {
-    Warn("Can't open audio device");
+    WarnDevice("Can't open audio device", capture);
     return;
   }
   captureOpen = true;
   rxClosing = false;
   for (int i = 0; i < kCaptureBuffers; ++i) QueueCaptureBuffer();
   if (!capture.Start()) {
-    Warn("Error starting recording");
+    WarnDevice("Error starting recording", capture);
     // The device is not left open with its buffers: they come back, and the
     // device closes, so that the station can still transmit or start again.
     rxClosing = true;
@@ -229,6 +243,14 @@ void SoundEngine::ProcessCapture(const uint8_t* data, int count) {
 
 // ------------------------------------------------------------------ transmission
 
+bool SoundEngine::CheckPlayback() {
+  const std::string missing = playback.Missing();
+  if (missing.empty()) return true;
+  ++deviceFailures;
+  messages.Show("", missing, MessageIcon::Warning);
+  return false;
+}
+
 void SoundEngine::StartTx() {
   if (txOn) return;
   if (captureOpen || playbackOpen) {
@@ -236,12 +258,13 @@ void SoundEngine::StartTx() {
     return;
   }
   txStartWaiting = false;
+  if (!CheckPlayback()) return;
   if (playback.DeviceCount() < 1) {
-    Warn("There are no output devices!");
+    WarnDevice("There are no output devices!", playback);
     return;
   }
   if (!playback.Open(format, notices)) {
-    Warn("Can't open audio device");
+    WarnDevice("Can't open audio device", playback);
     return;
   }
   playbackOpen = true;
@@ -253,6 +276,12 @@ void SoundEngine::StartTx() {
   txFlushing = false;
   for (int i = 0; i < kStartSymbols && !txFlushing; ++i) FillNextSymbol();
   UpdateStatus();
+}
+
+void SoundEngine::KeyCwIdentification(const std::string& text) {
+  // The transmitter keeps the text until the next ChangeMode, which the
+  // return to reception performs.
+  if (txOn) tx.StartIdentification(text.c_str());
 }
 
 void SoundEngine::FillNextSymbol() {

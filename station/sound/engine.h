@@ -74,10 +74,19 @@ class SoundEngine {
   void StartTx();
   // Both channels become PlaybackVolume(level); no effect unless transmitting.
   void SetOutputVolume(int level);
+  // Keys text as the Morse identification on its tone for the rest of the
+  // running transmission, from the next symbol on; no effect unless
+  // transmitting.
+  void KeyCwIdentification(const std::string& text);
   void UpdateStatus();
 
   // ---- reception and the notices ----
+  // A capture device chosen by a name the system does not have is reported
+  // (with the names it has) and reception stays off.
   void StartRx();
+  // At start: reports a playback device chosen by a name the system does
+  // not have, rather than at the first transmission. False when it is missing.
+  bool CheckPlayback();
   void StopTx();
   // Routes one device notice to its handler.
   void Dispatch(const SoundMessage& message);
@@ -118,6 +127,9 @@ class SoundEngine {
   int PlaybackBuffersOut() const { return playbackBuffersOut; }
   bool SwitchPending() const { return switchPending; }
   int32_t StatusTicks() const { return statusTicks; }
+  // Device failures reported to the operator (a device missing, not
+  // opening or not starting).
+  int DeviceFailures() const { return deviceFailures; }
 
   // A device that is open or closing: its closed notice has not been handled.
   bool CaptureOpen() const { return captureOpen; }
@@ -138,6 +150,9 @@ class SoundEngine {
   double bestSnr = 0.0;
   int32_t statusTicks = 0;
   bool standBy = false;
+  // Device failures reported to the operator (a device missing, not
+  // opening or not starting).
+  int deviceFailures = 0;
 
   void QueueCaptureBuffer();
   void ReleaseCaptureBuffer(AudioBuffer* record);
@@ -145,6 +160,7 @@ class SoundEngine {
   void RetryStuckBuffers(SoundDevice& device, std::vector<AudioBuffer*>& stuck, int& out,
                          const char* message);
   void Warn(const char* text);
+  void WarnDevice(const char* text, const SoundDevice& device);
   void RunDeferredStarts();
 
   SoundDevice& capture;

@@ -54,6 +54,8 @@ class FileCaptureDevice : public BufferedDevice {
   bool AtEnd() const { return loaded_ && position_.load() >= static_cast<int64_t>(samples_.size()); }
   // Why the last Open failed.
   const std::string& Error() const { return error_; }
+  std::string Name() const override { return "recording " + path_; }
+  std::string LastError() const override { return error_; }
 
  protected:
   bool OpenStream(const AudioFormat& format) override;
@@ -86,6 +88,8 @@ class FilePlaybackDevice : public BufferedDevice {
   // Finishes the WAV file; false with a reason in Error().
   bool Finish();
   const std::string& Error() const { return error_; }
+  std::string Name() const override { return "playback file " + path_; }
+  std::string LastError() const override { return error_; }
   int64_t SamplesWritten() const;
 
  protected:

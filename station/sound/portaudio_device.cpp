@@ -1,5 +1,7 @@
 #include "station/sound/portaudio_device.h"
 
+#include "station/sound/device_list.h"
+
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <portaudio.h>
@@ -12,21 +14,28 @@ namespace {
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void QuietJack(const char*) {}
 
-// A name as PortAudio lists devices; -1 when there is none of that direction.
-PaDeviceIndex FindDevice(SoundDirection direction, const std::string& name) {
+// The devices of one direction, and their PortAudio indices.
+void ListDirection(SoundDirection direction, std::vector<SoundDeviceInfo>& devices,
+                   std::vector<PaDeviceIndex>& indices) {
   const bool capture = direction == SoundDirection::Capture;
-  if (name.empty()) return capture ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-  const int count = Pa_GetDeviceCount();
-  PaDeviceIndex partial = paNoDevice;
-  for (int i = 0; i < count; ++i) {
+  const PaDeviceIndex defaultDevice = capture ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
     if (info == nullptr) continue;
     if ((capture ? info->maxInputChannels : info->maxOutputChannels) < 1) continue;
-    const std::string listed = info->name ? info->name : "";
-    if (listed == name) return i;
-    if (partial == paNoDevice && listed.find(name) != std::string::npos) partial = i;
+    devices.push_back({info->name ? info->name : "", i == defaultDevice});
+    indices.push_back(i);
   }
-  return partial;
+}
+
+// A device by name, by the rule of MatchSoundDevice; -1 when there is none
+// of that direction.
+PaDeviceIndex FindDevice(SoundDirection direction, const std::string& name) {
+  std::vector<SoundDeviceInfo> devices;
+  std::vector<PaDeviceIndex> indices;
+  ListDirection(direction, devices, indices);
+  const int found = MatchSoundDevice(devices, name);
+  return found < 0 ? paNoDevice : indices[static_cast<std::size_t>(found)];
 }
 
 }  // namespace
@@ -47,18 +56,20 @@ PortAudioDevice::PortAudioDevice(SoundDirection direction, std::string deviceNam
 
 PortAudioDevice::~PortAudioDevice() { StopStream(); }
 
-std::vector<std::string> PortAudioDevice::DeviceNames(SoundDirection direction) {
-  PortAudioSession session;
-  std::vector<std::string> names;
-  if (!session.Ok()) return names;
-  for (int i = 0; i < Pa_GetDeviceCount(); ++i) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (info == nullptr) continue;
-    const int channels =
-        direction == SoundDirection::Capture ? info->maxInputChannels : info->maxOutputChannels;
-    if (channels > 0) names.emplace_back(info->name ? info->name : "");
-  }
-  return names;
+std::string PortAudioDevice::Name() const {
+  const char* what = Direction() == SoundDirection::Capture ? "capture" : "playback";
+  return deviceName_.empty() ? std::string("the default ") + what + " device"
+                             : std::string(what) + " device \"" + deviceName_ + "\"";
+}
+
+std::string PortAudioDevice::Missing() {
+  // The default device is the sound system's business; its absence is
+  // reported when it fails to open.
+  if (deviceName_.empty() || !session_.Ok()) return {};
+  std::vector<SoundDeviceInfo> devices;
+  std::vector<PaDeviceIndex> indices;
+  ListDirection(Direction(), devices, indices);
+  return MissingDeviceMessage(devices, deviceName_, Direction() == SoundDirection::Capture ? "capture" : "playback");
 }
 
 int PortAudioDevice::DeviceCount() {
@@ -74,13 +85,14 @@ int PortAudioDevice::DeviceCount() {
 }
 
 bool PortAudioDevice::OpenStream(const AudioFormat& format) {
+  error_.clear();
   if (!session_.Ok()) {
     error_ = "the sound system could not be initialised";
     return false;
   }
   const PaDeviceIndex device = FindDevice(Direction(), deviceName_);
   if (device == paNoDevice) {
-    error_ = "no such sound device: " + (deviceName_.empty() ? std::string("(default)") : deviceName_);
+    error_ = deviceName_.empty() ? std::string("the sound system has no default device") : "no such device";
     return false;
   }
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
@@ -121,7 +133,9 @@ bool PortAudioDevice::OpenStream(const AudioFormat& format) {
 bool PortAudioDevice::StartStream() {
   if (stream_ == nullptr) return false;
   if (Direction() == SoundDirection::Playback) return true;
-  return Pa_StartStream(stream_) == paNoError;
+  const PaError err = Pa_StartStream(stream_);
+  if (err != paNoError) error_ = Pa_GetErrorText(err);
+  return err == paNoError;
 }
 
 void PortAudioDevice::StopStream() {

@@ -26,15 +26,16 @@ class PortAudioSession {
 class PortAudioDevice : public BufferedDevice {
  public:
   // deviceName: a device's name as PortAudio lists it (exactly, or else the
-  // first name containing it); empty for the system's default device.
+  // first name containing it: MatchSoundDevice); empty for the system's
+  // default device.
   PortAudioDevice(SoundDirection direction, std::string deviceName);
   ~PortAudioDevice() override;
 
   int DeviceCount() override;
   const std::string& Error() const { return error_; }
-
-  // Names of the devices of one direction.
-  static std::vector<std::string> DeviceNames(SoundDirection direction);
+  std::string Name() const override;
+  std::string LastError() const override { return error_; }
+  std::string Missing() override;
 
  protected:
   bool OpenStream(const AudioFormat& format) override;

@@ -114,6 +114,15 @@ class SoundDevice {
   // Playback gain per channel, 0 .. 65535 (65535 is unity); the mono stream
   // uses the left value. Reset to 65535 at every Open.
   virtual void SetVolume(uint16_t left, uint16_t right) = 0;
+  // For the operator's messages: the device as it was chosen (a sound
+  // card's name, the default device, a file), and why the last Open or
+  // Start failed; empty when not known.
+  virtual std::string Name() const { return {}; }
+  virtual std::string LastError() const { return {}; }
+  // When the device was chosen by a name the system does not have: the
+  // message for the operator, naming it and the devices that exist;
+  // otherwise empty.
+  virtual std::string Missing() { return {}; }
 };
 
 // The station's pair of devices: never open together (the engine's rule).

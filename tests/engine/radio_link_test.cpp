@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "pulse_server.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -68,30 +69,20 @@ std::string RigPtt(int port, const std::string& dir) {
 class RadioLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("pulseaudio") || !OnPath("rigctld") || !OnPath("rigctl"))
-      GTEST_SKIP() << "pulseaudio or rigctld is not installed";
+    if (!PrivatePulseServer::Available()) GTEST_SKIP() << PrivatePulseServer::WhyNot();
+    if (!OnPath("rigctld") || !OnPath("rigctl")) GTEST_SKIP() << "rigctld is not installed";
     char pattern[] = "/tmp/tessaro-radio-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    fs::create_directories(dir + "/home");
-    fs::create_directories(dir + "/xdg");
-    fs::permissions(dir + "/xdg", fs::perms::owner_all, fs::perm_options::replace);
-    env = {"HOME=" + dir + "/home", "XDG_RUNTIME_DIR=" + dir + "/xdg", "PULSE_SERVER=unix:" + dir + "/native"};
-
-    Child pulse = Start(
-        {"pulseaudio", "-D", "-n", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
-         "--disable-shm=yes", "--enable-memfd=no", "--use-pid-file=yes", "--log-target=file:" + dir + "/pulse.log",
-         "-L", "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1",
-         "-L", "module-null-sink sink_name=radioA rate=8000 channels=1 format=u8",
-         "-L", "module-null-sink sink_name=radioB rate=8000 channels=1 format=u8",
-         "-L", "module-remap-source master=radioA.monitor source_name=radioA_rx",
-         "-L", "module-remap-source master=radioB.monitor source_name=radioB_rx"},
-        env, false);
-    ASSERT_GE(pulse.pid, 0);
-    ASSERT_EQ(Reap(pulse.pid, 20), 0) << ReadFile(dir + "/pulse.log");
-    const std::string pidFile = dir + "/xdg/pulse/pid";
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(pidFile).empty() && fs::exists(dir + "/native"); }, 10));
-    pulsePid = std::atoi(ReadFile(pidFile).c_str());
+    std::string error;
+    ASSERT_TRUE(pulse.Start(dir,
+                            {"module-null-sink sink_name=radioA rate=8000 channels=1 format=u8",
+                             "module-null-sink sink_name=radioB rate=8000 channels=1 format=u8",
+                             "module-remap-source master=radioA.monitor source_name=radioA_rx",
+                             "module-remap-source master=radioB.monitor source_name=radioB_rx"},
+                            error))
+        << error;
+    env = pulse.env;
 
     port = FreePort();
     Child rig = Start({"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port)}, {}, false);
@@ -111,8 +102,7 @@ class RadioLink : public ::testing::Test {
       kill(rigPid, SIGTERM);
       Reap(rigPid, 5);
     }
-    if (pulsePid > 0 && kill(pulsePid, SIGTERM) == 0)
-      WaitFor([&] { return kill(pulsePid, 0) != 0; }, 10);  // not our child: watch it go
+    pulse.Stop();
     std::error_code ec;
     if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
   }
@@ -135,7 +125,8 @@ class RadioLink : public ::testing::Test {
 
   std::string dir;
   std::vector<std::string> env;
-  int pulsePid = -1, rigPid = -1, port = 0;
+  PrivatePulseServer pulse;
+  int rigPid = -1, port = 0;
   Child a, b;
 };
 

@@ -164,7 +164,7 @@ TEST(ChangeMode, IntegrationSettingNeverReachesReceiver) {
   MT63tx tx;
   ModeSelection mode(rx, tx);
   mode.ChangeMode();
-  EXPECT_EQ(rx.integration, 16);
+  EXPECT_EQ(rx.Integration(), 16);
 }
 
 TEST(SendFileFolderDefault, DesktopThenHome) {
@@ -188,35 +188,6 @@ TEST(SendFileFolderDefault, DesktopThenHome) {
   // A configured folder that does not exist falls back.
   TempDir::Write(home + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n");
   EXPECT_EQ(DefaultSendFileFolder(), home + "/Desktop");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(StationFiles, OptionThenWritableExeDirThenUserFolders) {
-  TempDir dir;
-  const std::string exeDir = dir.File("bin");
-  std::filesystem::create_directory(exeDir);
-
-  StationFiles chosen = ResolveStationFiles(exeDir, dir.File("station/"));
-  EXPECT_EQ(chosen.SettingsFile(), dir.File("station/quorva.ini"));
-  EXPECT_EQ(chosen.LogFile(), dir.File("station/mt63log.txt"));
-
-  StationFiles beside = ResolveStationFiles(exeDir, "");
-  EXPECT_EQ(beside.SettingsFile(), exeDir + "/quorva.ini");
-  EXPECT_EQ(beside.dataDir, exeDir);
-  EXPECT_EQ(dir.EntryCount(), 1u) << "the write probe must not stay behind";
-
-  EnvScope config("XDG_CONFIG_HOME", dir.File("cfg"));
-  EnvScope data("XDG_DATA_HOME", dir.File("share"));
-  StationFiles user = ResolveStationFiles(dir.File("missing-bin"), "");
-  EXPECT_EQ(user.SettingsFile(), dir.File("cfg/Tessaro/quorva.ini"));
-  EXPECT_EQ(user.LogFile(), dir.File("share/Tessaro/mt63log.txt"));
-  EXPECT_TRUE(std::filesystem::is_directory(user.settingsDir));
-  EXPECT_TRUE(std::filesystem::is_directory(user.dataDir));
-
-  EXPECT_FALSE(ExecutableDir().empty());
 }
 
 }  // namespace

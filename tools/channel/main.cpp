@@ -23,6 +23,10 @@
 #include "station/audiofile/audio_file.h"
 #include "tools/channel/channel.h"
 
+#ifndef TESSARO_VERSION
+#define TESSARO_VERSION "unknown"
+#endif
+
 namespace {
 
 void Usage(FILE* to) {
@@ -30,6 +34,7 @@ void Usage(FILE* to) {
       "usage: mt63-channel [--snr DB] [--power P] [--offset HZ] [--fading good|moderate|poor|flutter]\n"
       "                    [--delay MS --spread HZ] [--lead SEC] [--trail SEC] [--clock PPM] [--seed N]\n"
       "                    [--format f32|s16|u8] IN -o OUT\n"
+      "       mt63-channel --version\n"
       "  S/N is average signal power over noise power in 3000 Hz. IN and OUT may be \"-\".\n",
       to);
 }
@@ -79,6 +84,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "-h" || arg == "--help") {
       Usage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("mt63-channel (Tessaro) %s\n", TESSARO_VERSION);
       return 0;
     } else if (arg == "--snr") {
       settings.snrDb = number("--snr");
