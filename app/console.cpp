@@ -95,7 +95,7 @@ class ConsoleMessageBox : public MessageBox {
 };
 
 // The rest of the console's front end: no clipboard but its own memory, no
-// dialogs (each answers as if cancelled), pages and programs through the
+// dialogs (each answers as if cancelled, a question with No), pages and programs through the
 // desktop's launcher, the beep as a bell on standard error.
 class ConsoleClipboard : public Clipboard {
  public:
@@ -111,6 +111,11 @@ class ConsoleInputBox : public InputBox {
   std::string Ask(const std::string&, const std::string&, const std::string& defaultText) override {
     return defaultText;
   }
+};
+
+class ConsoleQuestionBox : public QuestionBox {
+ public:
+  bool Confirm(const std::string&, const std::string&) override { return false; }
 };
 
 class ConsoleOpenFileDialog : public OpenFileDialog {
@@ -236,6 +241,7 @@ int RunConsoleStation(const ConsoleOptions& o) {
   MemoryTextBox rxBox, txBox;
   FixedFontDialog rxFontDialog, txFontDialog;
   ConsoleClipboard clipboard;
+  ConsoleQuestionBox questions;
   ConsoleInputBox inputBox;
   ConsoleOpenFileDialog openFile;
   PosixProgramLauncher launcher;
@@ -251,7 +257,7 @@ int RunConsoleStation(const ConsoleOptions& o) {
 
   std::unique_ptr<StationCore> core;
   try {
-    core = std::make_unique<StationCore>(FrontEnd{rxBox, txBox, rxFontDialog, txFontDialog, messages, clipboard,
+    core = std::make_unique<StationCore>(FrontEnd{rxBox, txBox, rxFontDialog, txFontDialog, messages, questions, clipboard,
                                                   inputBox, openFile, launcher, pages, beeper},
                                          run);
   } catch (const std::exception& e) {

@@ -31,6 +31,14 @@ class InputBox {
   virtual std::string Ask(const std::string& caption, const std::string& prompt, const std::string& defaultText) = 0;
 };
 
+// A modal question with Yes and No.
+class QuestionBox {
+ public:
+  virtual ~QuestionBox() = default;
+  // True for Yes.
+  virtual bool Confirm(const std::string& caption, const std::string& question) = 0;
+};
+
 // The modal open-file dialog, without a file-type filter.
 class OpenFileDialog {
  public:
@@ -72,6 +80,9 @@ class StationObserver {
   // One spectrum column of the waterfall: power per bin, count bins (512),
   // valid only during the call.
   virtual void SpectrumColumn(const float* power, int count) {}
+  // The send buttons' labels changed (a button defined, Preferences OK): the
+  // front end shows them again (UpdateSendButtons).
+  virtual void SendButtonsChanged() {}
   // Exit has stopped reception and transmission and is about to save the
   // settings: the last moment to show the final state.
   virtual void StationClosing() {}
@@ -84,6 +95,7 @@ struct FrontEnd {
   FontDialog& rxFontDialog;
   FontDialog& txFontDialog;
   MessageBox& messages;
+  QuestionBox& questions;
   Clipboard& clipboard;
   InputBox& inputBox;
   OpenFileDialog& openFile;

@@ -180,14 +180,6 @@ void StationCore::FinishTransmission() {
 void StationCore::StopImmediately() { wiring_->engine.StopTx(); }
 void StationCore::ClearTxBuffer() { wiring_->terminal.transmit.MenuClearTXbufferClick(); }
 
-void StationCore::SendCq() {
-  wiring_->mode.cwIdText = settings_.callSign + " " + settings_.callSign + " MT63 MODE ";
-  wiring_->mode.ChangeMode();
-  SendText("$CQ $OFF ");
-}
-
-void StationCore::SendCqCall() { SendText("$CQ"); }
-void StationCore::SendTuneSignal() { SendText("$TUNE"); }
 void StationCore::SendText(std::string_view text) { wiring_->terminal.transmit.SendString(text); }
 
 // ------------------------------------------------------------------ Mode menu
@@ -246,13 +238,13 @@ void StationCore::StartPsk31Program() {
   StartProgram(settings_.psk31Program);
 }
 
-void StationCore::OpenStationPage(const std::string& relative) {
-  // Pages we ship are found beside the program (a build tree or a portable
-  // install), else in the station's data folder.
-  const std::string exeDir = ExecutableDir();
-  front_.pages.Open((exeDir.empty() ? files_.dataDir : exeDir) + "/" + relative);
+void StationCore::OpenHelpPage(const char* section) {
+  // Nothing to open when the help page was not installed; nothing is
+  // reported either, as for a page that does not open.
+  const std::string page = HelpPage();
+  if (!page.empty()) front_.pages.Open(page + section);
 }
 
-void StationCore::OpenHelp() { OpenStationPage("help/help.htm"); }
-void StationCore::OpenModePage() { OpenStationPage("help/help.htm#mt63"); }
-void StationCore::OpenAuthorPage() { OpenStationPage("help/help.htm#about"); }
+void StationCore::OpenHelp() { OpenHelpPage(""); }
+void StationCore::OpenModePage() { OpenHelpPage("#mt63"); }
+void StationCore::OpenAuthorPage() { OpenHelpPage("#about"); }

@@ -30,6 +30,8 @@
 #include "station/sound/buffered_device.h"
 #include "station/sound/file_device.h"
 #include "station/station_files.h"
+#include "terminal/preferences.h"
+#include "terminal/send_buttons.h"
 
 // What the command line decides for one run.
 struct StationRunOptions {
@@ -49,20 +51,6 @@ struct StationHardware {
   SerialLine* serial = nullptr;    // the PTT controller's serial line, instead of the system's
   RigLink* rig = nullptr;          // the PTT controller's rig link, instead of hamlib
   const Clock* clock = nullptr;    // instead of the system clock
-};
-
-// The values the Preferences dialog edits, as it loads and returns them.
-struct Preferences {
-  std::string callSign;
-  std::string integration;     // as typed; applied only when it is a whole number
-  int pttPort = 0;             // 0 none, 1..4 COM1..COM4, 5 the outside driver
-  bool beepPTT = false;
-  std::string driverProgram;   // TORVALProgram
-  bool loadDriver = false;     // LoadTORVAL
-  bool closeDriver = false;    // CloseTORVAL
-  std::string logProgram;
-  std::string mixerProgram;
-  std::string psk31Program;
 };
 
 class StationCore {
@@ -119,8 +107,11 @@ class StationCore {
   // end then minimises its window and calls Resume when it is activated.
   void StandBy();
   void Resume();                  // leaves stand-by; nothing when not in it
-  Preferences CurrentPreferences() const;   // to load the Preferences dialog
-  void ApplyPreferences(const Preferences& edited);  // Preferences closed with OK
+  // File > Preferences: the values to load the dialog with, and the dialog
+  // closed with OK (PTT re-opened, callsign, tools, devices, send buttons,
+  // Integration).
+  PreferenceValues CurrentPreferences();
+  void ApplyPreferences(const PreferenceValues& edited);
 
   // ---- Receive menu ----
   void StartReceiving();          // Receive > Start (Ctrl+R)
@@ -152,9 +143,10 @@ class StationCore {
   void SendFile();                // Transmit > Send File... (Ctrl+S): open-file dialog
   void PasteAsQuote();            // the clipboard's text as a quotation
   void SendButton(int n);         // send button n (1..12); others do nothing
-  // Send button n's new label and text (the define-button dialog closed with
-  // OK); n outside 1..12 does nothing.
-  void DefineButton(int n, const std::string& label, const std::string& text);
+  // A right click on send button n: the front end's define-button dialog
+  // edits its label and text. True when accepted (the observer then hears
+  // SendButtonsChanged); false after Cancel or for n outside 1..12.
+  bool DefineButton(int n, DefineButtonDialog& dialog);
 
   // ---- Mode menu ----
   void SelectMode(ModemMode mode);
@@ -222,8 +214,9 @@ class StationCore {
   };
 
   void SendText(std::string_view text);      // SendString of the transmit buffer
+  PreferenceBinding Binding();               // the settings behind the Preferences dialog
   void StartProgram(const std::string& commandLine);
-  void OpenStationPage(const std::string& relative);
+  void OpenHelpPage(const char* section);
 
   FrontEnd front_;
   StationRunOptions run_;

@@ -19,6 +19,17 @@ class RecordingClipboard : public Clipboard {
   }
 };
 
+// Answers Yes or No as told; records every question.
+class ScriptedQuestionBox : public QuestionBox {
+ public:
+  bool answer = true;
+  std::vector<std::string> asked;
+  bool Confirm(const std::string&, const std::string& question) override {
+    asked.push_back(question);
+    return answer;
+  }
+};
+
 // Answers with the queued answers in order; with none left it answers as
 // Cancel does (the default text).
 class ScriptedInputBox : public InputBox {
@@ -78,6 +89,7 @@ struct RecordingFrontEnd {
   MemoryTextBox rxBox, txBox;
   FixedFontDialog rxFontDialog, txFontDialog;
   RecordingMessageBox messages;
+  ScriptedQuestionBox questions;
   RecordingClipboard clipboard;
   ScriptedInputBox inputBox;
   ScriptedOpenFileDialog openFile;
@@ -86,7 +98,7 @@ struct RecordingFrontEnd {
   CountingBeeper beeper;
 
   FrontEnd Parts() {
-    return FrontEnd{rxBox, txBox, rxFontDialog, txFontDialog, messages, clipboard,
-                    inputBox, openFile, launcher, pages, beeper};
+    return FrontEnd{rxBox,    txBox,    rxFontDialog, txFontDialog, messages, questions,
+                    clipboard, inputBox, openFile,     launcher,     pages,    beeper};
   }
 };
