@@ -345,10 +345,9 @@ int RunConsoleStation(const ConsoleOptions& o) {
     }
   }
 
-  core->Exit();
   // Could not receive or transmit as asked: the exit status says so.
-  const bool deviceFailed = core->DeviceFailures() > 0;
+  const StationExit result = core->Exit();
   core.reset();
   WriteAll(1, "\n");
-  return deviceFailed ? 1 : 0;
+  return (result.deviceFailures > 0 || !result.playbackFileComplete) ? 1 : 0;
 }

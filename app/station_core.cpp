@@ -41,6 +41,7 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
   else
     RegisterStationOptions(options_, settings_, driver_);
   options_.Load();
+  for (const std::string& problem : options_.problems) front_.messages.Show("", problem, MessageIcon::Warning);
 
   if (hardware.sound == nullptr) {
     // Devices named on the command line hold for this run only.
@@ -81,14 +82,7 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
   };
 }
 
-StationCore::~StationCore() {
-  Exit();
-  // The engine goes first: it gives every buffer back and closes the devices.
-  wiring_.reset();
-  if (playbackFile_ != nullptr && !playbackFile_->Finish())
-    front_.messages.Show("", "Could not finish " + run_.playbackFile + ": " + playbackFile_->Error(),
-                         MessageIcon::Warning);
-}
+StationCore::~StationCore() { Exit(); }
 
 // ------------------------------------------------------------------ lifecycle
 
@@ -104,13 +98,8 @@ void StationCore::Start() {
   wiring_->engine.UpdateStatus();
 }
 
-bool StationCore::MayExit() const {
-  const SoundEngine& e = wiring_->engine;
-  return !e.TxOn() && !e.TxRequested() && !e.PlaybackOpen();
-}
-
-bool StationCore::Exit() {
-  if (exited_) return saved_;
+StationExit StationCore::Exit() {
+  if (exited_) return exit_;
   exited_ = true;
   SoundEngine& e = wiring_->engine;
   if (e.RxOn()) e.StopRx();
@@ -118,11 +107,32 @@ bool StationCore::Exit() {
   if (observer_ != nullptr) observer_->StationClosing();
   // This run's device overrides are not saved: the settings keep the file's.
   const OptionsSaveResult result = options_.Save();
-  saved_ = result.ok;
+  exit_.settingsSaved = result.ok;
   if (!result.ok) front_.messages.Show("", result.message, MessageIcon::Warning);
   ptt_.Close();
   if (pttClass_) pttClass_->CloseDriver();
-  return saved_;
+  exit_.deviceFailures = e.DeviceFailures();
+  // The engine goes before the playback file is finished: it gives every
+  // buffer back and closes the devices.
+  wiring_.reset();
+  exit_.playbackFileComplete = FinishPlaybackFile();
+  return exit_;
+}
+
+void StationCore::CheckPlaybackFile() {
+  if (playbackFile_ == nullptr || playbackLossShown_ || !playbackFile_->WriteFailed()) return;
+  playbackLossShown_ = true;
+  front_.messages.Show("", "Transmitted audio is lost: " + playbackFile_->Error(), MessageIcon::Warning);
+}
+
+bool StationCore::FinishPlaybackFile() {
+  if (playbackFile_ == nullptr) return true;
+  CheckPlaybackFile();
+  // An open failure was shown by the engine, a write failure above.
+  const std::string known = playbackFile_->Error();
+  if (playbackFile_->Finish()) return true;
+  if (playbackFile_->Error() != known) front_.messages.Show("", playbackFile_->Error(), MessageIcon::Warning);
+  return false;
 }
 
 // ------------------------------------------------------------------ event loop
@@ -135,6 +145,7 @@ std::vector<int> StationCore::WatchedDescriptors() const {
 
 int StationCore::HandleReady() {
   const int handled = wiring_->engine.DispatchPending();
+  CheckPlaybackFile();
   if (pttClass_ && PttSignal::NoticeFd() >= 0) pttClass_->ServiceSignal();
   return handled;
 }

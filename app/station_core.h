@@ -53,15 +53,22 @@ struct StationHardware {
   const Clock* clock = nullptr;    // instead of the system clock
 };
 
+// How a run ended, for a front end's exit status.
+struct StationExit {
+  bool settingsSaved = true;
+  bool playbackFileComplete = true;  // every transmitted sample reached the playback file (or none was used)
+  int deviceFailures = 0;            // device failures reported to the operator during the run
+};
+
 class StationCore {
  public:
   // Construction, up to the station being ready: receiver and transmitter
   // preset for 1000 Hz long interleave, files found, settings registered and
-  // loaded, devices chosen. Starts nothing (see Start). Throws
+  // loaded (what the settings store refused or mended is shown in message
+  // boxes), devices chosen. Starts nothing (see Start). Throws
   // std::runtime_error when the settings file exists but cannot be read.
   StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardware hardware = {});
-  // Exit() unless it ran, then the devices are closed and a playback file is
-  // finished (a failure is shown in a message box).
+  // Exit() unless it ran.
   ~StationCore();
   StationCore(const StationCore&) = delete;
   StationCore& operator=(const StationCore&) = delete;
@@ -75,20 +82,20 @@ class StationCore {
   // settings exists, the status display.
   void Start();
   // True when leaving now loses nothing on the air: no transmission is
-  // running, requested or still draining.
-  bool MayExit() const;
+  // running, or asked for and waiting for a device (one that could not
+  // start does not count).
+  bool MayExit() const { return !wiring_->engine.TransmissionUnderway(); }
   // Neither direction can work: reception is off after Start and the
   // playback device chosen does not exist.
   bool CanNeitherReceiveNorTransmit() const { return !Receiving() && playbackMissing_; }
-  // Device failures reported to the operator so far (a device missing, not
-  // opening or not starting): a run that had any ends with a failure status.
-  int DeviceFailures() const { return wiring_->engine.DeviceFailures(); }
-  // Closing and shutting down, once: reception and transmission stop at once
-  // (PTT released), the settings are saved (without this run's device
-  // overrides; a failure is shown in a message box), the PTT path is closed
-  // and the driver program asked to end. Returns whether the settings were
-  // saved. A second call does nothing and returns the first result.
-  bool Exit();
+  // Closing and shutting down, the last call before destruction: reception
+  // and transmission stop at once (PTT released), the observer hears
+  // StationClosing, the settings are saved (without this run's device
+  // overrides; a failure is shown), the PTT path is closed and the driver
+  // program asked to end, the devices are closed and a playback file is
+  // finished (a failure is shown). After Exit only the destructor may be
+  // called; a second Exit returns the first result and does nothing.
+  StationExit Exit();
 
   // ---- the event loop ----
   // The descriptors a front end watches for reading: the device notices and,
@@ -96,8 +103,10 @@ class StationCore {
   std::vector<int> WatchedDescriptors() const;
   // True while device notices wait to be handled (do not sleep then).
   bool NoticesPending() const { return !wiring_->notices.Empty(); }
-  // Handles every device notice that is pending and a noted PTT signal (which
-  // releases PTT and ends the process). Returns the notices handled.
+  // Handles the device notices pending now (not those their handling
+  // posts), a failed write of the playback file (shown once) and a noted PTT
+  // signal (which releases PTT and ends the process). Returns the notices
+  // handled: call again while NoticesPending().
   int HandleReady();
 
   // ---- File menu ----
@@ -217,6 +226,8 @@ class StationCore {
   PreferenceBinding Binding();               // the settings behind the Preferences dialog
   void StartProgram(const std::string& commandLine);
   void OpenHelpPage(const char* section);
+  void CheckPlaybackFile();  // a failed write shown once
+  bool FinishPlaybackFile();
 
   FrontEnd front_;
   StationRunOptions run_;
@@ -238,6 +249,7 @@ class StationCore {
   ObservedRxBox rxBox_;
   std::unique_ptr<StationWiring> wiring_;
   bool playbackMissing_ = false;
+  bool playbackLossShown_ = false;
   bool exited_ = false;
-  bool saved_ = false;
+  StationExit exit_;
 };

@@ -142,16 +142,20 @@ TEST(StationCore, FinishTransmissionThenExitSavesOnce) {
   dialog.text = "RIG: HOMEBREW ";
   ASSERT_TRUE(s.core().DefineButton(2, dialog));
   const std::string settingsFile = s.station.dir.path + "/quorva.ini";
-  EXPECT_TRUE(s.core().Exit());
+  const StationExit result = s.core().Exit();
+  EXPECT_TRUE(result.settingsSaved);
+  EXPECT_TRUE(result.playbackFileComplete);
+  EXPECT_EQ(result.deviceFailures, 0);
   const std::string saved = ReadWhole(settingsFile);
   EXPECT_NE(saved.find("CallSign=AAA1"), std::string::npos) << saved;
   EXPECT_NE(saved.find("Button2Label=RIG"), std::string::npos) << saved;
-  EXPECT_FALSE(s.core().Receiving());
+  EXPECT_FALSE(s.link.captureA.IsOpen());
+  EXPECT_FALSE(s.link.playbackA.IsOpen());
   EXPECT_EQ(s.station.ptt.closes, 1);
   EXPECT_EQ(s.heard.events, (std::vector<std::string>{"buttons", "closing"}));
   // A second Exit does nothing more.
   std::filesystem::remove(settingsFile);
-  EXPECT_TRUE(s.core().Exit());
+  EXPECT_TRUE(s.core().Exit().settingsSaved);
   EXPECT_FALSE(std::filesystem::exists(settingsFile));
   EXPECT_EQ(s.station.ptt.closes, 1);
 }

@@ -230,8 +230,7 @@ TEST_P(DeviceFailure, MessageShownAndStationUsable) {
   c.arm(c.capture ? capture : playback);
   auto step = [&] {
     link.Advance(128);
-    a.core.HandleReady();
-    b.core.HandleReady();
+    HandleAll(a.core, b.core);
   };
   a.core.Start();
   b.core.Start();
