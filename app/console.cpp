@@ -247,19 +247,12 @@ int RunConsoleStation(const ConsoleOptions& o) {
   PosixProgramLauncher launcher;
   ConsolePageViewer pages(launcher);
   ConsoleBeeper beeper;
-  StationRunOptions run;
-  run.stationDir = o.stationDir;
-  run.captureDevice = o.captureDevice;
-  run.playbackDevice = o.playbackDevice;
-  run.captureFile = o.captureFile;
-  run.playbackFile = o.playbackFile;
-  run.fastFiles = o.fastFiles;
 
   std::unique_ptr<StationCore> core;
   try {
     core = std::make_unique<StationCore>(FrontEnd{rxBox, txBox, rxFontDialog, txFontDialog, messages, questions, clipboard,
                                                   inputBox, openFile, launcher, pages, beeper},
-                                         run);
+                                         o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessaro: %s\n", e.what());
     return 1;

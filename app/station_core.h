@@ -19,6 +19,7 @@
 
 #include "app/front_end.h"
 #include "app/station_options.h"
+#include "app/station_run_options.h"
 #include "app/station_settings.h"
 #include "app/station_wiring.h"
 #include "base/clock.h"
@@ -32,16 +33,6 @@
 #include "station/station_files.h"
 #include "terminal/preferences.h"
 #include "terminal/send_buttons.h"
-
-// What the command line decides for one run.
-struct StationRunOptions {
-  std::string stationDir;      // settings and log folder; empty: found as usual
-  std::string captureDevice;   // overrides the CaptureDevice setting for this run
-  std::string playbackDevice;  // overrides the PlaybackDevice setting for this run
-  std::string captureFile;     // receive from this recording instead of a sound card
-  std::string playbackFile;    // transmit into this WAV file instead of a sound card
-  bool fastFiles = false;      // file devices as fast as the station goes
-};
 
 // What the station runs on when it is not the real thing. A front end leaves
 // every field empty; tests hand in their own devices, PTT and clock.
