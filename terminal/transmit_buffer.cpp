@@ -15,9 +15,12 @@ TransmitBuffer::TransmitBuffer(TerminalState& state, TextBox& txBox,
 void TransmitBuffer::EditHellKeyPress(char key) {
   if (key == 8) {
     QueueTxChar(8);
-    // The box removes one character after this handler.
+    // The box removes one character after this handler; a line break at the
+    // end goes as a whole (CR LF), just as the received backspace removes it
+    // on the other station's screen.
     const std::size_t n = txBox.Length();
-    takenCount = n > 0 ? n - 1 : 0;
+    const bool lineBreak = n >= 2 && txBox.CharAt(n - 1) == '\n' && txBox.CharAt(n - 2) == '\r';
+    takenCount = n >= (lineBreak ? 2u : 1u) ? n - (lineBreak ? 2 : 1) : 0;
   }
   const std::size_t end = txBox.Length();
   if (txBox.CaretPosition() != end) txBox.SetCaret(end, 0);

@@ -61,8 +61,10 @@ Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSet
   Reception r;
   MT63rx rx;
   if (rx.Configure(mode.bandwidth, mode.longInterleave, 16, nullptr) != 0) return r;
-  rx.squelchRule = setup.squelch;
-  rx.aliasCheck = setup.aliasCheck;
+  MT63rxOptions options;
+  options.squelch = setup.squelch;
+  options.aliasCheck = setup.aliasCheck;
+  rx.SetOptions(options);
   constexpr int kBlock = 128;
   float_buff in;
   in.Reserve(kBlock);

@@ -67,20 +67,17 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
   Trace tr;
   MT63rx rx;
   if (rx.Configure(mode.bandwidth, mode.longInterleave, 16, nullptr) != 0) return tr;
-  rx.squelchRule = setup.squelch;
-  rx.aliasCheck = setup.aliasCheck;
+  MT63rxOptions options;
+  options.squelch = setup.squelch;
+  options.aliasCheck = setup.aliasCheck;
   // Reduced by whole pairs of carrier spacings (the decoder finds those); an
   // odd number of spacings would need the other timing representation.
   const double heldFreq = sig.offsetBins - 8.0 * std::floor(sig.offsetBins / 8.0 + 0.5);
-  rx.heldSync.timing = hold.timing;
-  rx.heldSync.symbolTime = static_cast<float>(heldTime);
-  rx.heldSync.frequency = hold.frequency;
-  rx.heldSync.freqOffsetBins = static_cast<float>(heldFreq);
-  if (hold.timing) {
-    rx.symbolTime = rx.heldSync.symbolTime;
-    rx.symbolPhase = static_cast<int>(heldTime) / 50;
-  }
-  if (hold.frequency) rx.freqOffsetBins = rx.heldSync.freqOffsetBins;
+  options.held.timing = hold.timing;
+  options.held.symbolTime = static_cast<float>(heldTime);
+  options.held.frequency = hold.frequency;
+  options.held.freqOffsetBins = static_cast<float>(heldFreq);
+  rx.SetOptions(options);
   const int dec = Decimation(mode);
   // One synchronizer step per block, so that every character is recorded
   // with the state that produced it.
@@ -94,7 +91,8 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
               sig.audio.begin() + static_cast<std::ptrdiff_t>(pos + n), in.items);
     in.count = n;
     rx.ProcessAudio(in);
-    stream += rx.splitter.out.count;
+    const MT63rxDiagnostics d = rx.Diagnostics();
+    stream += d.blockSamples;
     for (int i = 0; i < rx.output.count; ++i) {
       Step s;
       s.time = measure::Seconds(pos + n);
@@ -102,19 +100,19 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
       s.shown = rx.CharacterShown(i);
       s.locked = rx.IsSynchronized() != 0;
       s.snr = rx.ReceivedSnr();
-      s.freqOfs = rx.freqOffsetBins;
-      s.carrierShift = rx.decoder.carrierShift;
-      s.dataPos = stream + rx.lastDataPos;
-      s.spread = rx.freqSpread;
+      s.freqOfs = d.freqOffsetBins;
+      s.carrierShift = d.carrierShift;
+      s.dataPos = stream + d.lastDataPos;
+      s.spread = d.freqSpread;
       s.quality = rx.SyncQuality();
-      s.aliasCorrections = rx.aliasCorrections;
-      s.rangeMoves = rx.rangeMoves;
-      s.evalFreq = rx.evalFreq;
-      s.coarseFreq = rx.evalCoarseFreq;
-      s.halfLagBins = static_cast<float>(std::atan2(rx.halfLagStage2.im, rx.halfLagStage2.re) / (2.0 * M_PI) * 5.12);
-      s.halfLagNow = rx.halfLagNow;
-      s.quickDisagreement = static_cast<float>(rx.quickStage2);
-      s.halfLagMag = static_cast<float>(std::hypot(rx.halfLagStage2.re, rx.halfLagStage2.im));
+      s.aliasCorrections = d.aliasCorrections;
+      s.rangeMoves = d.rangeMoves;
+      s.evalFreq = d.evalFreq;
+      s.coarseFreq = d.evalCoarseFreq;
+      s.halfLagBins = d.halfLagBins;
+      s.halfLagNow = d.halfLagNow;
+      s.quickDisagreement = d.quickDisagreement;
+      s.halfLagMag = d.halfLagMag;
       tr.steps.push_back(s);
       const int k = static_cast<int>(tr.steps.size()) - 1;
       if (s.shown) Display(tr.shown, tr.shownStep, static_cast<unsigned char>(s.ch), k);

@@ -74,6 +74,10 @@ class SoundEngine {
   void StartTx();
   // Both channels become PlaybackVolume(level); no effect unless transmitting.
   void SetOutputVolume(int level);
+  // Keys text as the Morse identification on its tone for the rest of the
+  // running transmission, from the next symbol on; no effect unless
+  // transmitting.
+  void KeyCwIdentification(const std::string& text);
   void UpdateStatus();
 
   // ---- reception and the notices ----
@@ -86,7 +90,8 @@ class SoundEngine {
   void StopTx();
   // Routes one device notice to its handler.
   void Dispatch(const SoundMessage& message);
-  // Handles every notice that is pending now; returns how many.
+  // Handles the notices pending now (not those their handling posts), so
+  // that the caller's event loop runs between batches; returns how many.
   int DispatchPending();
 
   void OnCaptureData(AudioBuffer* record);
@@ -135,6 +140,11 @@ class SoundEngine {
   // A device that is open or closing: its closed notice has not been handled.
   bool CaptureOpen() const { return captureOpen; }
   bool PlaybackOpen() const { return playbackOpen; }
+  // A transmission runs, or has been asked for and waits for a device to
+  // close; false after a transmission that could not start.
+  bool TransmissionUnderway() const {
+    return txOn || playbackOpen || txStartWaiting || (txRequested && captureOpen);
+  }
   const StationStatus& Status() const { return status; }
 
  private:

@@ -53,7 +53,9 @@ TEST(ReceiverFaults, WrongFrequencyAliasIsLeft) {
     SCOPED_TRACE(check ? "alias check" : "no alias check");
     MT63rx rx;
     ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
-    rx.aliasCheck = check;
+    MT63rxOptions options;
+    options.aliasCheck = check;
+    rx.SetOptions(options);
     std::string shown;
     float_buff in;
     in.Reserve(128);
@@ -66,14 +68,12 @@ TEST(ReceiverFaults, WrongFrequencyAliasIsLeft) {
         if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
       if (!moved && pos > 8000 * 3) {
         ASSERT_EQ(rx.IsSynchronized(), 1);
-        for (int i = 0; i < rx.historyLen; ++i) rx.freqHistory[i] += 1.28f;
-        rx.meanFreq += 1.28;
-        rx.freqOffsetBins = static_cast<float>(rx.meanFreq);
+        rx.Synchronizer().MoveFrequency(1.28);
         moved = true;
       }
     }
     if (check) {
-      EXPECT_EQ(rx.aliasCorrections, 1);
+      EXPECT_EQ(rx.Diagnostics().aliasCorrections, 1);
       EXPECT_NE(shown.find(tail), std::string::npos) << shown;
     } else {
       EXPECT_EQ(shown.find(tail), std::string::npos);
@@ -120,19 +120,17 @@ TEST(ReceiverFaults, WrongAliasIsLeftWithinTwoIntegrationPeriods) {
         if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
       if (symbolsSinceMove >= 0) {
         symbolsSinceMove += rx.output.count;
-        if (symbolsToCorrection < 0 && rx.aliasCorrections == 1) symbolsToCorrection = symbolsSinceMove;
+        if (symbolsToCorrection < 0 && rx.Diagnostics().aliasCorrections == 1) symbolsToCorrection = symbolsSinceMove;
       } else if (pos >= moveAt) {
         ASSERT_EQ(rx.IsSynchronized(), 1);
-        ASSERT_EQ(rx.aliasCorrections, 0);
-        for (int i = 0; i < rx.historyLen; ++i) rx.freqHistory[i] += c.step;
-        rx.meanFreq += c.step;
-        rx.freqOffsetBins = static_cast<float>(rx.meanFreq);
+        ASSERT_EQ(rx.Diagnostics().aliasCorrections, 0);
+        rx.Synchronizer().MoveFrequency(c.step);
         symbolsSinceMove = 0;
       }
     }
     EXPECT_GT(symbolsToCorrection, 0);
     EXPECT_LE(symbolsToCorrection, 2 * 16);
-    EXPECT_EQ(rx.aliasCorrections, 1);
+    EXPECT_EQ(rx.Diagnostics().aliasCorrections, 1);
     EXPECT_NE(shown.find(tail), std::string::npos) << shown;
   }
 }
@@ -149,11 +147,13 @@ TEST(ReceiverFaults, HalfSymbolCorrelationShowsTheResidualError) {
       audio.insert(audio.end(), tx.begin(), tx.end());
       MT63rx rx;
       ASSERT_EQ(rx.Configure(bandwidth, 0, 16, nullptr), 0);
-      rx.aliasCheck = false;  // keeps the correlation's smoother running
-      rx.heldSync.frequency = true;
-      rx.heldSync.freqOffsetBins = error;
+      MT63rxOptions options;
+      options.aliasCheck = false;  // keeps the correlation's smoother running
+      options.held.frequency = true;
+      options.held.freqOffsetBins = error;
+      rx.SetOptions(options);
       rxtest::Receive(rx, audio);
-      const double residual = std::atan2(rx.halfLagStage2.im, rx.halfLagStage2.re) / (2.0 * M_PI) * 5.12;
+      const double residual = rx.Diagnostics().halfLagBins;
       if (error == 0.f) {
         EXPECT_LT(std::fabs(residual), 0.02);
       } else {
@@ -211,25 +211,23 @@ TEST(ReceiverFaults, AlignmentBeyondTheDecoderRangeIsMovedBack) {
       if (pos < readAt) offsetHz = rx.FrequencyOffsetHz();
       if (!set && pos >= setAt) {
         ASSERT_EQ(rx.IsSynchronized(), 1);
-        movesBefore = rx.rangeMoves;
+        movesBefore = rx.Diagnostics().rangeMoves;
         // The alignment this representation needs, moved by twos (8 bins of
         // frequency) to the wanted distance from the range's end.
         const int sign = c.spacings > 0 ? 1 : -1;
-        int needed = static_cast<int>(std::lround((offsetBins - rx.meanFreq) / 4.0));
+        int needed = static_cast<int>(std::lround((offsetBins - rx.Diagnostics().meanFreq) / 4.0));
         double step = 0.0;
         while (needed * sign > (c.beyond ? 10 : 8)) needed -= 2 * sign, step += 8.0 * sign;
         while (needed * sign < (c.beyond ? 9 : 7)) needed += 2 * sign, step -= 8.0 * sign;
-        for (int i = 0; i < rx.historyLen; ++i) rx.freqHistory[i] += static_cast<float>(step);
-        rx.meanFreq += step;
-        rx.freqOffsetBins = static_cast<float>(rx.meanFreq);
+        rx.Synchronizer().MoveFrequency(step);
         set = true;
       }
     }
     ASSERT_TRUE(set);
     if (c.beyond) {
-      EXPECT_GE(rx.rangeMoves - movesBefore, 1);
+      EXPECT_GE(rx.Diagnostics().rangeMoves - movesBefore, 1);
     } else {
-      EXPECT_EQ(rx.rangeMoves - movesBefore, 0);
+      EXPECT_EQ(rx.Diagnostics().rangeMoves - movesBefore, 0);
     }
     EXPECT_NE(shown.find(tail), std::string::npos) << shown;
     EXPECT_NEAR(offsetHz, offsetBins * binHz, 0.5 * binHz);

@@ -56,7 +56,7 @@ TEST(ReceiverInputLimit, HugeSamplesDoNotStopTheReceiver) {
     MT63rx rx;
     ASSERT_EQ(rx.Configure(bandwidth, longInterleave, 16, nullptr), 0);
     const rxtest::Reception r = rxtest::Receive(rx, audio);
-    EXPECT_EQ(rx.limitedSamples, hit.samples);
+    EXPECT_EQ(rx.LimitedSamples(), hit.samples);
     EXPECT_NE(r.shown.find(second), std::string::npos) << r.shown;
     if (hit.samples == 1) {
       EXPECT_NE(r.shown.find(first), std::string::npos) << r.shown;
@@ -82,7 +82,7 @@ TEST(ReceiverInputLimit, OnlySamplesBeyondTheLimitAreTouched) {
     MT63rx rx;
     ASSERT_EQ(rx.Configure(2000, 0, 16, nullptr), 0);
     const rxtest::Reception r = rxtest::Receive(rx, audio);
-    EXPECT_EQ(rx.limitedSamples, 2);
+    EXPECT_EQ(rx.LimitedSamples(), 2);
     EXPECT_NE(r.shown.find(text), std::string::npos) << r.shown;
   }
 }

@@ -16,16 +16,16 @@ TEST(MT63rxSetup, RefusesBadModeAndKeepsWorking) {
   EXPECT_EQ(rx.Configure(1500, 1, 16, nullptr), -1);
   EXPECT_EQ(rx.Configure(0, 0, 16, nullptr), -1);
   EXPECT_EQ(rx.Configure(1000, 1, 1, nullptr), -1);
-  EXPECT_EQ(rx.decimation, 4);
+  EXPECT_EQ(rx.Decimation(), 4);
   EXPECT_EQ(rx.IsSynchronized(), 0);
   EXPECT_EQ(rx.SyncQuality(), 0.f);
   EXPECT_EQ(rx.ReceivedSnr(), 0.f);
   EXPECT_EQ(rx.FrequencyOffsetHz(), 0.f);
-  EXPECT_FLOAT_EQ(rx.lockLevel, 0.0703125f);
-  EXPECT_FLOAT_EQ(rx.holdLevel, 0.046875f);
-  EXPECT_EQ(rx.dataLag, 3200);
-  EXPECT_EQ(rx.productRows, 8);
-  EXPECT_EQ(rx.syncFirstBin, 96);
+  EXPECT_FLOAT_EQ(rx.Synchronizer().lockLevel, 0.0703125f);
+  EXPECT_FLOAT_EQ(rx.Synchronizer().holdLevel, 0.046875f);
+  EXPECT_EQ(rx.InputStage().dataLag, 3200);
+  EXPECT_EQ(rx.Demodulator().productRows, 8);
+  EXPECT_EQ(rx.Synchronizer().syncFirstBin, 96);
   // Still works after the refusals.
   const std::string text = "\r*DE T3ST*\rstill here\r*EOT*\r";
   std::vector<float> audio = rxtest::Transmission(1000, 1, text, 2);
@@ -42,9 +42,11 @@ TEST(MT63rxSetup, StorageFailureReleasesEverything) {
     DspAllocationsResume();
     if (r == 0) break;
     ++failures;
-    EXPECT_EQ(rx.workSpectrumA, nullptr) << ok;
-    EXPECT_EQ(rx.productHistory, nullptr) << ok;
-    EXPECT_EQ(rx.decoder.softPipe, nullptr) << ok;
+    EXPECT_FALSE(rx.IsConfigured()) << ok;
+    EXPECT_TRUE(rx.Synchronizer().corrStage2[0].empty()) << ok;
+    EXPECT_TRUE(rx.Demodulator().productHistory.empty()) << ok;
+    EXPECT_EQ(rx.Decoder().softPipe, nullptr) << ok;
+    EXPECT_FALSE(rx.InputStage().Configured()) << ok;
     float_buff in;
     in.Reserve(128);
     in.count = 128;
@@ -59,12 +61,12 @@ TEST(MT63rxSetup, StorageFailureReleasesEverything) {
 TEST(MT63rxSetup, QualityAccessors) {
   MT63rx rx;
   ASSERT_EQ(rx.Configure(2000, 0, 16, nullptr), 0);
-  rx.decoder.carrierShift = -1;
-  rx.freqOffsetBins = 1.5f;
+  rx.Decoder().carrierShift = -1;
+  rx.Synchronizer().freqOffsetBins = 1.5f;
   EXPECT_FLOAT_EQ(rx.FrequencyOffsetHz(), -19.53125f);
-  rx.quality = 1.3f;
+  rx.Synchronizer().quality = 1.3f;
   EXPECT_EQ(rx.SyncQuality(), 1.0f);
-  rx.quality = 0.25f;
+  rx.Synchronizer().quality = 0.25f;
   EXPECT_EQ(rx.SyncQuality(), 0.25f);
 }
 
@@ -87,20 +89,20 @@ TEST(MT63rxFraming, StepsFollowTheStreamNotTheBlocks) {
   MT63rx probe;
   ASSERT_EQ(probe.Configure(2000, 0, 16, nullptr), 0);
   probe.ProcessAudio(in);
-  EXPECT_EQ(probe.phaseCounter, 0);
+  EXPECT_EQ(probe.Diagnostics().phaseCounter, 0);
   in.items[0] = audio[1024];
   in.items[1] = audio[1025];
   in.count = 2;
   probe.ProcessAudio(in);
-  EXPECT_EQ(probe.phaseCounter, 1);
+  EXPECT_EQ(probe.Diagnostics().phaseCounter, 1);
 
   const rxtest::Reception a = rxtest::Receive(one, audio, 1);
   const rxtest::Reception b = rxtest::Receive(odd, audio, 333);
   const rxtest::Reception c = rxtest::Receive(big, audio, static_cast<int>(audio.size()));
   EXPECT_EQ(a.all, b.all);
   EXPECT_EQ(a.all, c.all);
-  EXPECT_EQ(one.freqOffsetBins, big.freqOffsetBins);
-  EXPECT_EQ(one.symbolTime, big.symbolTime);
+  EXPECT_EQ(one.Diagnostics().freqOffsetBins, big.Diagnostics().freqOffsetBins);
+  EXPECT_EQ(one.Diagnostics().symbolTime, big.Diagnostics().symbolTime);
   EXPECT_GT(a.all.size(), 40u);
 }
 
@@ -110,8 +112,8 @@ TEST(MT63rxFraming, EmptyBlockChangesNothing) {
   float_buff empty;
   EXPECT_EQ(rx.ProcessAudio(empty), 0);
   EXPECT_EQ(rx.output.count, 0);
-  EXPECT_EQ(rx.syncPos, 0);
-  EXPECT_EQ(rx.phaseCounter, 0);
+  EXPECT_EQ(rx.Diagnostics().syncPos, 0);
+  EXPECT_EQ(rx.Diagnostics().phaseCounter, 0);
 }
 
 // The spectrum handed to the sink starts at bin firstCarrierBin + 128 - 256.
@@ -150,13 +152,13 @@ TEST(MT63rxSync, PeakJumpIsLimited) {
     int expected;
   };
   for (const Case c : {Case{25, 21}, Case{12, 5}, Case{13, 9}, Case{5, 5}, Case{32, 25}}) {
-    MT63rx rx;
-    ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
-    for (int i = 0; i < rx.syncBinCount; ++i) rx.powerStage2[i] = 1.0;
-    for (int i = 5; i <= 5 + 248; i += 8) rx.corrStage2[1][i] = {1.0, 0.0};
-    rx.lastPeak = c.lastPeak;
-    rx.EvaluateSync();
-    EXPECT_EQ(rx.lastPeak, c.expected) << "from " << c.lastPeak;
+    RxSynchronizer sync;
+    ASSERT_EQ(sync.Configure(128, 16, nullptr), 0);
+    for (int i = 0; i < RxSynchronizer::kSyncBinCount; ++i) sync.powerStage2[i] = 1.0;
+    for (int i = 5; i <= 5 + 248; i += 8) sync.corrStage2[1][i] = {1.0, 0.0};
+    sync.lastPeak = c.lastPeak;
+    sync.Evaluate();
+    EXPECT_EQ(sync.lastPeak, c.expected) << "from " << c.lastPeak;
   }
 }
 
@@ -176,37 +178,37 @@ TEST(MT63rxTrack, AmbiguityResolutionAgainstTheReference) {
                        Case{1, 0.2, 0.0f, ref, 1.0f, -0.28f, ref},      // the 1.28 ambiguity
                        Case{1, 0.2, 0.0f, {-1.f, 0.f}, 5.0f, 1.0f - 1.28f, ref},  // negated, f - 4
                        Case{0, 0.0, 0.0f, {-0.5f, 0.1f}, 33.0f, -3.0f, {0.5f, -0.1f}}}) {
-    MT63rx rx;
-    ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
-    rx.locked = c.locked;
-    rx.meanFreq = c.meanFreq;
-    rx.meanVector = {1.0, 0.0};
-    rx.vectorHistory[0] = ref;
-    rx.freqHistory[0] = c.newestFreq;
-    rx.TrackSync(c.v, c.f);
-    ASSERT_EQ(rx.historyPos, 1);
-    EXPECT_NEAR(rx.freqHistory[1], c.stored, 1e-5) << c.f;
-    EXPECT_EQ(rx.vectorHistory[1].re, c.storedV.re);
-    EXPECT_EQ(rx.vectorHistory[1].im, c.storedV.im);
+    RxSynchronizer sync;
+    ASSERT_EQ(sync.Configure(128, 16, nullptr), 0);
+    sync.locked = c.locked;
+    sync.meanFreq = c.meanFreq;
+    sync.meanVector = {1.0, 0.0};
+    sync.vectorHistory[0] = ref;
+    sync.freqHistory[0] = c.newestFreq;
+    sync.Track(c.v, c.f);
+    ASSERT_EQ(sync.historyPos, 1);
+    EXPECT_NEAR(sync.freqHistory[1], c.stored, 1e-5) << c.f;
+    EXPECT_EQ(sync.vectorHistory[1].re, c.storedV.re);
+    EXPECT_EQ(sync.vectorHistory[1].im, c.storedV.im);
   }
 }
 
 TEST(MT63rxTrack, TimingFromTheMeanVector) {
-  MT63rx rx;
-  ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
-  for (int i = 0; i < 16; ++i) rx.TrackSync({0.f, -0.5f}, 32.f);
-  EXPECT_FLOAT_EQ(rx.symbolTime, 150.f);
-  EXPECT_EQ(rx.symbolPhase, 3);
-  EXPECT_FLOAT_EQ(rx.quality, 0.25f);  // half the length of the mean vector
+  RxSynchronizer sync;
+  ASSERT_EQ(sync.Configure(128, 16, nullptr), 0);
+  for (int i = 0; i < 16; ++i) sync.Track({0.f, -0.5f}, 32.f);
+  EXPECT_FLOAT_EQ(sync.symbolTime, 150.f);
+  EXPECT_EQ(sync.symbolPhase, 3);
+  EXPECT_FLOAT_EQ(sync.quality, 0.25f);  // half the length of the mean vector
 }
 
 // Lock at a length above 2.25 / sqrt(64 N), hold down to 1.5 / sqrt(64 N).
 TEST(MT63rxTrack, LockHysteresis) {
-  MT63rx rx;
-  ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
+  RxSynchronizer sync;
+  ASSERT_EQ(sync.Configure(128, 16, nullptr), 0);
   auto feed = [&](float length, float freq) {
-    for (int i = 0; i < 16; ++i) rx.TrackSync({length, 0.f}, freq);
-    return rx.IsSynchronized();
+    for (int i = 0; i < 16; ++i) sync.Track({length, 0.f}, freq);
+    return sync.locked;
   };
   EXPECT_EQ(feed(0.069f, 32.f), 0);
   EXPECT_EQ(feed(0.072f, 32.f), 1);
@@ -215,8 +217,8 @@ TEST(MT63rxTrack, LockHysteresis) {
   EXPECT_EQ(feed(0.060f, 32.f), 0);
   EXPECT_EQ(feed(0.2f, 32.f), 1);
   // A spread frequency drops the lock.
-  for (int i = 0; i < 16 && rx.IsSynchronized(); ++i) rx.TrackSync({0.2f, 0.f}, i % 2 ? 32.6f : 31.4f);
-  EXPECT_EQ(rx.IsSynchronized(), 0);
+  for (int i = 0; i < 16 && sync.locked; ++i) sync.Track({0.2f, 0.f}, i % 2 ? 32.6f : 31.4f);
+  EXPECT_EQ(sync.locked, 0);
 }
 
 TEST(MT63rxTrack, RobustMeans) {
@@ -240,12 +242,12 @@ TEST(MT63rxTrack, RobustMeans) {
 // A carrier keeping its phase gives +1 once the power smoother has settled,
 // a reversal -1; the products lag the power by N/2 symbols.
 TEST(MT63rxDemod, SteadyAndReversingCarriers) {
-  MT63rx rx;
-  ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
+  RxClassicDemodulator demod;
+  ASSERT_EQ(demod.Configure(128, 16), 0);
   std::vector<fcmpx> even(512), odd(512);
   // Position 10 (data carrier 2) steady; position 12 reverses every symbol.
-  const int b10 = rx.dataFirstBin + 40;
-  const int b12 = rx.dataFirstBin + 48;
+  const int b10 = demod.dataFirstBin + 40;
+  const int b12 = demod.dataFirstBin + 48;
   for (int t = 0; t < 60; ++t) {
     const double sign12 = (t % 2) ? -1.0 : 1.0;
     for (int n = 0; n < 512; ++n) {
@@ -255,12 +257,13 @@ TEST(MT63rxDemod, SteadyAndReversingCarriers) {
                  static_cast<float>(std::sin(ph10) + sign12 * std::sin(ph12))};
       odd[n] = {0.f, 0.f};
     }
-    rx.DemodulateSymbol(even.data(), odd.data(), 0.f, 200);
+    demod.Demodulate(even.data(), odd.data(), 0.f, 200);
+    // The products lag the power by N/2 = 8 symbols: the first ones are zero.
+    if (t < 8) EXPECT_EQ(demod.softValues[10], 0.f) << t;
   }
-  EXPECT_NEAR(rx.softValues[10], 1.0f, 0.01f);
-  EXPECT_NEAR(rx.softValues[12], -1.0f, 0.01f);
-  EXPECT_EQ(rx.softValues[11], 0.f);  // no power: an erasure
-  EXPECT_EQ(rx.output.count, 60);
+  EXPECT_NEAR(demod.softValues[10], 1.0f, 0.01f);
+  EXPECT_NEAR(demod.softValues[12], -1.0f, 0.01f);
+  EXPECT_EQ(demod.softValues[11], 0.f);  // no power: an erasure
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(ReceiverOffset, FrequencyOffsetHzWithinOneHertz) {
       rx.ProcessAudio(in);
       if (pos > 10 * 8000 && rx.IsSynchronized()) {
         ++lockedBlocks;
-        ASSERT_NEAR(rx.FrequencyOffsetHz(), hz, 1.0) << "at sample " << pos << " shift " << rx.decoder.carrierShift << " bins " << rx.freqOffsetBins;
+        ASSERT_NEAR(rx.FrequencyOffsetHz(), hz, 1.0) << "at sample " << pos << " shift " << rx.Diagnostics().carrierShift << " bins " << rx.Diagnostics().freqOffsetBins;
       }
     }
     EXPECT_GT(lockedBlocks, 100);

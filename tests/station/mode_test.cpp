@@ -56,9 +56,9 @@ TEST(ChangeMode, FirstStartIs1000HzLongIntegration16NoIdentification) {
   EXPECT_EQ(mode.longInterleave, 1);
   EXPECT_EQ(mode.cwIdText, "");
   mode.ChangeMode();
-  EXPECT_EQ(rx.decimation, 4);
-  EXPECT_EQ(rx.interleaveDepth, 64);
-  EXPECT_EQ(rx.integration, 16);
+  EXPECT_EQ(rx.Decimation(), 4);
+  EXPECT_EQ(rx.InterleaveDepth(), 64);
+  EXPECT_EQ(rx.Integration(), 16);
   EXPECT_EQ(tx.interpolation, 4);
   EXPECT_EQ(tx.interleaveDepth, 64);
   EXPECT_EQ(tx.cwText, nullptr);
@@ -79,9 +79,9 @@ TEST(ChangeMode, EveryModeConfiguresBothSides) {
     mode.modeIndex = c.modeIndex;
     mode.longInterleave = c.longInterleave;
     mode.ChangeMode();
-    EXPECT_EQ(rx.decimation, c.decimation);
-    EXPECT_EQ(rx.interleaveDepth, c.depth);
-    EXPECT_EQ(rx.integration, 16);
+    EXPECT_EQ(rx.Decimation(), c.decimation);
+    EXPECT_EQ(rx.InterleaveDepth(), c.depth);
+    EXPECT_EQ(rx.Integration(), 16);
     EXPECT_EQ(tx.interpolation, c.interpolation);
     EXPECT_EQ(tx.interleaveDepth, c.depth);
   }

@@ -164,7 +164,7 @@ TEST(ChangeMode, IntegrationSettingNeverReachesReceiver) {
   MT63tx tx;
   ModeSelection mode(rx, tx);
   mode.ChangeMode();
-  EXPECT_EQ(rx.integration, 16);
+  EXPECT_EQ(rx.Integration(), 16);
 }
 
 TEST(SendFileFolderDefault, DesktopThenHome) {

@@ -82,6 +82,19 @@ TEST(TransmitBuffer, BackspaceKeepsTakenCountWithTheBox) {
   EXPECT_EQ(s.state().txBuffer, kHeader + "ABC\bD");
 }
 
+// The box removes a line break as a whole: the next character typed is taken.
+TEST(TransmitBuffer, BackspaceOverALineBreakKeepsTakenCountWithTheBox) {
+  SimStation s;
+  s.Type("A\r");
+  EXPECT_EQ(s.txBox.text, "A\r\n");
+  s.tx().EditHellKeyPress('\b');
+  s.txBox.RemoveLast(2);
+  s.tx().EditHellChange();
+  EXPECT_EQ(s.tx().TakenCount(), 1u);
+  s.Type('B');
+  EXPECT_EQ(s.state().txBuffer, kHeader + "A\r\n\bB");
+}
+
 TEST(TransmitBuffer, KeyPressMovesTheCaretToTheEnd) {
   SimStation s;
   s.Type("HELLO");

@@ -253,7 +253,7 @@ int RunDecode(int argc, char** argv) {
       if (!std::isfinite(x)) {
         x = 0.0;
         ++nonFinite;
-      } else if (std::fabs(x) > rx.inputLimit) {
+      } else if (std::fabs(x) > rx.InputLimit()) {
         x = 0.0;
         ++beyondLimit;
       }
@@ -279,17 +279,17 @@ int RunDecode(int argc, char** argv) {
     }
     // Bring out what the receiver still holds: its pipeline is 2N - 1 = 31
     // symbols deep behind the synchronizer, plus the analysis window.
-    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * rx.decimation, 0.f);
+    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * rx.Decimation(), 0.f);
     decoder.Feed(silence.data(), silence.size());
   }
   if (nonFinite > 0 && !quiet) {
     std::fprintf(stderr, "mt63 decode: warning: %lld samples that were not finite numbers were replaced by 0\n",
                  nonFinite);
   }
-  beyondLimit += rx.limitedSamples;
+  beyondLimit += rx.LimitedSamples();
   if (beyondLimit > 0 && !quiet) {
     std::fprintf(stderr, "mt63 decode: warning: %lld samples beyond +-%g were taken as silence\n", beyondLimit,
-                 static_cast<double>(rx.inputLimit));
+                 static_cast<double>(rx.InputLimit()));
   }
   return cli::kExitOk;
 }

@@ -1,0 +1,134 @@
+#include "mt63/rx_demod.h"
+
+#include <cmath>
+
+#include "dsp/numeric.h"
+#include "mt63/tables.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+
+}  // namespace
+
+int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration) {
+  if (newIntegration < 2) {
+    Release();
+    return -1;
+  }
+  const int N = newIntegration;
+  integration = N;
+  windowShape_ = SymbolWindow();
+  dataFirstBin = firstCarrierBin - 4 * 8;
+  bool ok = fft_.Configure(512) == 0 && spectrumA_.Resize(512) && spectrumB_.Resize(512);
+  ok = ok && prevSymbol.ResizeZeroed(kPositions);
+  productRows = N / 2;
+  ok = ok && productHistory.ResizeZeroed(productRows * kPositions);
+  productRowPos = 0;
+  dataW1 = 1.0f / N;
+  dataW2 = 2.0f / N;
+  dataW5 = 5.0f / N;
+  ok = ok && carrierPowerStage1.ResizeZeroed(kPositions) && carrierPowerStage2.ResizeZeroed(kPositions) &&
+       symbolProduct.Resize(kPositions) && softValues.Resize(kPositions);
+  halfLagNow = {0.f, 0.f};
+  if (!ok) {
+    Release();
+    return -1;
+  }
+  return 0;
+}
+
+void RxClassicDemodulator::Release() {
+  fft_.Release();
+  spectrumA_.Release();
+  spectrumB_.Release();
+  prevSymbol.Release();
+  symbolProduct.Release();
+  productHistory.Release();
+  productRows = 0;
+  carrierPowerStage1.Release();
+  carrierPowerStage2.Release();
+  softValues.Release();
+}
+
+void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist) {
+  fcmpx* A = spectrumA_.data();
+  fcmpx* B = spectrumB_.data();
+  const double psi = -kTwoPi * freqOfs / 512.0;
+  const double stepRe = std::cos(psi);
+  const double stepIm = std::sin(psi);
+  double rRe = 1.0, rIm = 0.0;
+  const int32_t* rev = fft_.bitReversed;
+  for (int n = 0; n < 512; ++n) {
+    const double w = windowShape_[n];
+    const double eRe = even[n].re * rRe - even[n].im * rIm;
+    const double eIm = even[n].re * rIm + even[n].im * rRe;
+    A[rev[n]] = {static_cast<float>(eRe * w), static_cast<float>(eIm * w)};
+    const double oRe = odd[n].re * rRe - odd[n].im * rIm;
+    const double oIm = odd[n].re * rIm + odd[n].im * rRe;
+    B[rev[n]] = {static_cast<float>(oRe * w), static_cast<float>(oIm * w)};
+    const double nRe = rRe * stepRe - rIm * stepIm;
+    rIm = rRe * stepIm + rIm * stepRe;
+    rRe = nRe;
+  }
+  fft_.Transform(A);
+  fft_.Transform(B);
+
+  for (int j = 0; j < kPositions; ++j) {
+    const int b = (dataFirstBin + 4 * j) & 511;
+    const fcmpx X = (j & 1) ? B[b] : A[b];
+    long long idx = (static_cast<long long>(timeDist) * b) % 512;
+    if (idx < 0) idx += 512;
+    const wide_cmpx w = fft_.twiddles[idx];
+    const double tRe = prevSymbol[j].re * w.re - prevSymbol[j].im * w.im;
+    const double tIm = prevSymbol[j].re * w.im + prevSymbol[j].im * w.re;
+    symbolProduct[j] = {static_cast<float>(X.re * tRe + X.im * tIm), static_cast<float>(X.im * tRe - X.re * tIm)};
+    const double pw = static_cast<double>(X.re) * X.re + static_cast<double>(X.im) * X.im;
+    TwoStageSmooth(pw, carrierPowerStage1[j], carrierPowerStage2[j], dataW1, dataW2, dataW5);
+    prevSymbol[j] = X;
+  }
+
+  {
+    // The half-symbol correlation (see halfLagNow).
+    double uRe = 0.0, uIm = 0.0, pw = 0.0;
+    const double phi = -kTwoPi * 100.0 * freqOfs / 512.0;
+    const double fRe = std::cos(phi), fIm = std::sin(phi);
+    for (int j = 0; j < kPositions; ++j) {
+      const int b = (dataFirstBin + 4 * j) & 511;
+      const fcmpx a = A[b];
+      const fcmpx c = B[b];
+      const double pRe = static_cast<double>(c.re) * a.re + static_cast<double>(c.im) * a.im;
+      const double pIm = static_cast<double>(c.im) * a.re - static_cast<double>(c.re) * a.im;
+      const wide_cmpx w = fft_.twiddles[(100 * b) & 511];  // e^{+j 2 pi 100 b / 512}
+      uRe += pRe * w.re + pIm * w.im;
+      uIm += pIm * w.re - pRe * w.im;
+      pw += 0.5 * (static_cast<double>(a.re) * a.re + static_cast<double>(a.im) * a.im +
+                   static_cast<double>(c.re) * c.re + static_cast<double>(c.im) * c.im);
+    }
+    const double vRe = uRe * fRe - uIm * fIm;
+    const double vIm = uRe * fIm + uIm * fRe;
+    halfLagNow = pw > 0.0 ? fcmpx{static_cast<float>(vRe / pw), static_cast<float>(vIm / pw)} : fcmpx{0.f, 0.f};
+  }
+  const double chi = -2.0 * timeDist * kPi * freqOfs / 512.0;
+  const double cRe = std::cos(chi);
+  const double cIm = std::sin(chi);
+  fcmpx* row = productHistory.data() + productRowPos * kPositions;
+  for (int j = 0; j < kPositions; ++j) {
+    const fcmpx z = symbolProduct[j];
+    const fcmpx rotated = {static_cast<float>(z.re * cRe - z.im * cIm), static_cast<float>(z.re * cIm + z.im * cRe)};
+    symbolProduct[j] = row[j];
+    row[j] = rotated;
+  }
+  productRowPos = (productRowPos + 1) % productRows;
+
+  for (int j = 0; j < kPositions; ++j) {
+    double s = 0.0;
+    if (carrierPowerStage2[j] > 0.0) {
+      s = symbolProduct[j].re / carrierPowerStage2[j];
+      if (s > 1.0) s = 1.0;
+      if (s < -1.0) s = -1.0;
+    }
+    softValues[j] = static_cast<float>(s);
+  }
+}

@@ -1,0 +1,54 @@
+// The receiver's data demodulator: two FFTs per symbol (the even carriers'
+// window and, half a symbol later, the odd carriers'), the frequency offset
+// removed, the symbol-to-symbol product of every carrier position normalized
+// by its smoothed power into a soft value for the decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/cmpx.h"
+#include "dsp/fft.h"
+#include "mt63/stage_array.h"
+
+class RxClassicDemodulator {
+ public:
+  static constexpr int32_t kMargin = 8;               // carrier positions beyond each side
+  static constexpr int32_t kPositions = 64 + 2 * 8;   // 80 demodulated positions
+  int32_t integration = 0;   // N
+  int32_t dataFirstBin = 0;  // bin of position 0: firstCarrierBin - 32
+  StageArray<fcmpx> prevSymbol;      // the FFT value of each position one symbol ago
+  StageArray<fcmpx> symbolProduct;   // this symbol's product, then the delayed one
+  int32_t productRows = 0;           // N / 2
+  int32_t productRowPos = 0;
+  StageArray<fcmpx> productHistory;  // productRows rows of kPositions values
+  StageArray<double> carrierPowerStage1, carrierPowerStage2;
+  float dataW1 = 0.f, dataW2 = 0.f, dataW5 = 0.f;
+  StageArray<float> softValues;      // kPositions values in -1 .. 1 for the decoder
+  // Half-symbol correlation of the data windows: the sum over all positions
+  // of X_odd x conj(X_even), with the phase a tone at the position's bin (plus
+  // the removed offset) gains over 100 samples taken out, normalized by the
+  // power. Both windows see mostly the same symbol of each carrier, so the
+  // data do not cancel it, and its angle turns with the residual frequency
+  // error, with the error's sign and without the 1.28-bin ambiguity of the
+  // symbol-to-symbol measures.
+  fcmpx halfLagNow = {0.f, 0.f};
+
+  RxClassicDemodulator() = default;
+  RxClassicDemodulator(const RxClassicDemodulator&) = delete;
+  RxClassicDemodulator& operator=(const RxClassicDemodulator&) = delete;
+
+  // firstCarrierBin: 256, 128 or 64; integration: N, at least 2. Resets all
+  // history. Returns 0, or -1 (everything released).
+  int Configure(int firstCarrierBin, int integration);
+  void Release();
+
+  // even, odd: 512 samples each; freqOfs: offset to remove in bins; timeDist:
+  // complex samples since the previous data window. Fills softValues and
+  // halfLagNow.
+  void Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist);
+
+ private:
+  const float* windowShape_ = nullptr;
+  r2FFT fft_;
+  StageArray<fcmpx> spectrumA_, spectrumB_;  // the even and the odd window
+};

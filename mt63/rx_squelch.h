@@ -1,0 +1,47 @@
+// The station squelch: which decoded characters the receive window shows.
+#pragma once
+
+#include <cstdint>
+
+#include "mt63/stage_array.h"
+
+// Which characters the station's receive window shows.
+enum class SquelchRule {
+  // Shown while locked and ReceivedSnr() > 3.5: the rule of the original
+  // station, which loses the end of every transmission (the lock falls while
+  // the last 2N - 1 symbols of characters are still in the pipeline).
+  kLockedNow,
+  // Shown while locked with ReceivedSnr() > 3.5, or when the receiver was
+  // locked 2N - 1 symbols ago, when the synchronizer was looking at the
+  // character's own symbols, with ReceivedSnr() > 4.5. In the first
+  // interleaveDepth + 3N/2 symbols of a fresh lock on a strong signal, a
+  // character also needs its own decision's S/N above 5 (the decisions on
+  // the transmitter's initial fill are hidden).
+  kLockedNowOrThen,
+};
+
+class RxSquelch {
+ public:
+  SquelchRule rule = SquelchRule::kLockedNowOrThen;
+  StageArray<uint8_t> lockRing;  // lock flag at each of the last 2N - 1 data symbols
+  int32_t lockRingLen = 0;       // 2N - 1
+  int32_t lockRingPos = 0;
+  // Data symbols since the lock was gained after at least 2N - 1 symbols
+  // without it (kept counting after the lock falls, up to kLockAgeLimit).
+  // For the first startWindow symbols a character on a strong signal is
+  // shown only when its own decision's S/N is above 5.
+  static constexpr int32_t kLockAgeLimit = 1 << 20;
+  int32_t lockAge = kLockAgeLimit;
+  int32_t lockedPrev = 0;
+  int32_t startWindow = 0;  // interleaveDepth + 3N/2
+
+  // integration: N; depth: the interleave depth. Resets the history (the
+  // rule stays). Returns 0, or -1 without storage.
+  int Configure(int integration, int depth);
+  void Release();
+
+  // Once per data symbol, for the character that comes out of it: locked,
+  // quality (SyncQuality before the 1.0 cap), snr (ReceivedSnr) as they stand
+  // now, and decidedSnr the S/N of the character's own decision.
+  bool Decide(int locked, float quality, float snr, float decidedSnr);
+};

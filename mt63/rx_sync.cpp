@@ -1,0 +1,410 @@
+#include "mt63/rx_sync.h"
+
+#include <cmath>
+#include <utility>
+
+#include "dsp/numeric.h"
+#include "mt63/tables.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+
+inline double Abs(fcmpx z) { return std::sqrt(static_cast<double>(z.re) * z.re + static_cast<double>(z.im) * z.im); }
+
+}  // namespace
+
+RobustComplexMean RobustMeanComplex(const fcmpx* x, int n, float limit, int passes) {
+  double sumRe = 0.0, sumIm = 0.0, sumSq = 0.0;
+  for (int i = 0; i < n; ++i) {
+    sumRe += x[i].re;
+    sumIm += x[i].im;
+    sumSq += static_cast<double>(x[i].re) * x[i].re + static_cast<double>(x[i].im) * x[i].im;
+  }
+  double meanRe = sumRe / n;
+  double meanIm = sumIm / n;
+  double var = sumSq / n - (meanRe * meanRe + meanIm * meanIm);
+  int accepted = n;
+  for (int pass = 0; pass < passes; ++pass) {
+    const double threshold = 0.5 * static_cast<double>(limit) * limit * var;
+    int c = 0;
+    double sRe = 0.0, sIm = 0.0, sDist = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double dRe = x[i].re - meanRe;
+      const double dIm = x[i].im - meanIm;
+      const double dist = dRe * dRe + dIm * dIm;
+      if (dist <= threshold) {
+        ++c;
+        sRe += x[i].re;
+        sIm += x[i].im;
+        sDist += dist;
+      }
+    }
+    accepted = c;
+    // A negative variance from rounding can leave every entry outside the
+    // threshold; the previous mean and spread then stand.
+    if (c == 0) break;
+    const double newRe = sRe / c;
+    const double newIm = sIm / c;
+    const double deltaRe = newRe - meanRe;
+    const double deltaIm = newIm - meanIm;
+    var = std::fabs(sDist / c - (deltaRe * deltaRe + deltaIm * deltaIm));
+    meanRe = newRe;
+    meanIm = newIm;
+  }
+  return {{meanRe, meanIm}, std::sqrt(std::fabs(var)), accepted};
+}
+
+RobustRealMean RobustMeanReal(const float* x, int n, float limit, int passes) {
+  double sum = 0.0, sumSq = 0.0;
+  for (int i = 0; i < n; ++i) {
+    sum += x[i];
+    sumSq += static_cast<double>(x[i]) * x[i];
+  }
+  double mean = sum / n;
+  double var = sumSq / n - mean * mean;
+  int accepted = n;
+  for (int pass = 0; pass < passes; ++pass) {
+    const double threshold = static_cast<double>(limit) * limit * var;
+    int c = 0;
+    double s = 0.0, sDist = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double d = x[i] - mean;
+      const double dist = d * d;
+      if (dist <= threshold) {
+        ++c;
+        s += x[i];
+        sDist += dist;
+      }
+    }
+    accepted = c;
+    if (c == 0) break;  // as above: keep the previous mean
+    const double next = s / c;
+    const double delta = next - mean;
+    var = std::fabs(sDist / c - delta * delta);
+    mean = next;
+  }
+  return {mean, std::sqrt(std::fabs(var)), accepted};
+}
+
+int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sink) {
+  if (newIntegration < 2) {
+    Release();
+    return -1;
+  }
+  const int N = newIntegration;
+  integration = N;
+  firstCarrierBin = firstBin;
+  windowShape_ = SymbolWindow();
+  bool ok = fft_.Configure(512) == 0 && spectrum_.Resize(512);
+  syncFirstBin = firstCarrierBin - 4 * 8;
+  if (syncFirstBin < 0) syncFirstBin += 512;
+  for (int k = 0; k < 4 && ok; ++k) ok = prevSquared[k].ResizeZeroed(kSyncBinCount);
+  phaseCounter = 0;
+
+  ok = ok && binRotation.Resize(kSyncBinCount);
+  if (ok) {
+    for (int i = 0; i < kSyncBinCount; ++i) {
+      const int k = ((syncFirstBin + i) * 200) % 512;
+      const double c = fft_.twiddles[k].re;
+      const double s = fft_.twiddles[k].im;
+      binRotation[i] = {static_cast<float>(c * c - s * s), static_cast<float>(2.0 * c * s)};
+    }
+  }
+
+  for (int k = 0; k < 4 && ok; ++k) {
+    ok = corrStage1[k].ResizeZeroed(kSyncBinCount) && corrStage2[k].ResizeZeroed(kSyncBinCount);
+  }
+  ok = ok && powerStage1.ResizeZeroed(kSyncBinCount) && powerStage2.ResizeZeroed(kSyncBinCount);
+  corrW1 = 1.0f / N;
+  corrW2 = 2.0f / N;
+  corrW5 = 5.0f / N;
+  powerW1 = 1.0f / (4 * N);
+  powerW2 = 2.0f / (4 * N);
+  powerW5 = 5.0f / (4 * N);
+  for (int k = 0; k < 4 && ok; ++k) ok = normCorr[k].Resize(kSyncBinCount);
+  for (int k = 0; k < 4 && ok; ++k) ok = combSum[k].Resize(kOffsetCount);
+  ok = ok && timingVector.Resize(kOffsetCount);
+
+  historyLen = N;
+  ok = ok && vectorHistory.ResizeZeroed(historyLen) && freqHistory.ResizeZeroed(historyLen);
+  historyPos = 0;
+  lastPeak = 32;
+  locked = 0;
+  quality = 0.f;
+  freqOffsetBins = 0.f;
+  freqSpread = 0.f;
+  symbolPhase = 0;
+  symbolTime = 0.f;
+  holdLevel = static_cast<float>(1.5 * std::sqrt(1.0 / (N * 64.0)));
+  lockLevel = 1.5f * holdLevel;
+  evalVector = {0.f, 0.f};
+  evalFreq = 0.f;
+  evalCoarseFreq = 0.f;
+  trackAliasStep = 0.f;
+
+  spectrumSink_ = std::move(sink);
+  if (ok && spectrumSink_) ok = spectrumOut_.Resize(512);
+  if (!spectrumSink_) spectrumOut_.Release();
+  if (!ok) {
+    Release();
+    return -1;
+  }
+  return 0;
+}
+
+void RxSynchronizer::Release() {
+  fft_.Release();
+  spectrum_.Release();
+  spectrumOut_.Release();
+  spectrumSink_ = nullptr;
+  for (int k = 0; k < 4; ++k) {
+    prevSquared[k].Release();
+    corrStage1[k].Release();
+    corrStage2[k].Release();
+    normCorr[k].Release();
+    combSum[k].Release();
+  }
+  binRotation.Release();
+  powerStage1.Release();
+  powerStage2.Release();
+  timingVector.Release();
+  freqHistory.Release();
+  vectorHistory.Release();
+  historyLen = 0;
+  locked = 0;
+  quality = 0.f;
+  freqOffsetBins = 0.f;
+}
+
+bool RxSynchronizer::Step(const fcmpx* window) {
+  phaseCounter = (phaseCounter + 1) % 4;
+  fcmpx* X = spectrum_.data();
+  const int32_t* rev = fft_.bitReversed;
+  for (int n = 0; n < 512; ++n) {
+    const float w = windowShape_[n];
+    X[rev[n]] = {window[n].re * w, window[n].im * w};
+  }
+  fft_.Transform(X);
+
+  if (spectrumSink_) {
+    const int start = firstCarrierBin + 128 - 256;
+    for (int j = 0; j < 512; ++j) {
+      const fcmpx x = X[(start + j) & 511];
+      spectrumOut_[j] = static_cast<float>(static_cast<double>(x.re) * x.re + static_cast<double>(x.im) * x.im);
+    }
+    spectrumSink_(spectrumOut_.data(), 512);
+  }
+
+  fcmpx* prev = prevSquared[phaseCounter].data();
+  wide_cmpx* c1 = corrStage1[phaseCounter].data();
+  wide_cmpx* c2 = corrStage2[phaseCounter].data();
+  for (int i = 0; i < kSyncBinCount; ++i) {
+    const fcmpx x = X[(syncFirstBin + i) & 511];
+    const double pw = static_cast<double>(x.re) * x.re + static_cast<double>(x.im) * x.im;
+    fcmpx q = {0.f, 0.f};
+    if (pw > 0.0) {
+      const double mag = std::sqrt(pw);
+      q.re = static_cast<float>((static_cast<double>(x.re) * x.re - static_cast<double>(x.im) * x.im) / mag);
+      q.im = static_cast<float>(2.0 * x.re * static_cast<double>(x.im) / mag);
+    }
+    TwoStageSmooth(pw, powerStage1[i], powerStage2[i], powerW1, powerW2, powerW5);
+    const fcmpx p = prev[i];
+    const fcmpx r = binRotation[i];
+    const double tRe = static_cast<double>(p.re) * r.re - static_cast<double>(p.im) * r.im;
+    const double tIm = static_cast<double>(p.re) * r.im + static_cast<double>(p.im) * r.re;
+    const fcmpx t = {static_cast<float>(tRe), static_cast<float>(tIm)};
+    const fcmpx z = {static_cast<float>(static_cast<double>(q.re) * t.re + static_cast<double>(q.im) * t.im),
+                     static_cast<float>(static_cast<double>(q.im) * t.re - static_cast<double>(q.re) * t.im)};
+    TwoStageSmooth(z, c1[i], c2[i], corrW1, corrW2, corrW5);
+    prev[i] = q;
+  }
+
+  if (phaseCounter != (symbolPhase ^ 2)) return false;
+  Evaluate();
+  return true;
+}
+
+void RxSynchronizer::Evaluate() {
+  // 1. Normalized correlations.
+  for (int k = 0; k < 4; ++k) {
+    const wide_cmpx* c2 = corrStage2[k].data();
+    fcmpx* nc = normCorr[k].data();
+    for (int i = 0; i < kSyncBinCount; ++i) {
+      const double pw = powerStage2[i];
+      if (pw > 0.0) {
+        nc[i] = {static_cast<float>(c2[i].re / pw), static_cast<float>(c2[i].im / pw)};
+      } else {
+        nc[i] = {0.f, 0.f};
+      }
+    }
+  }
+  // 2. Comb sums over the 64 carrier positions of each candidate.
+  for (int k = 0; k < 4; ++k) {
+    const fcmpx* a = normCorr[k].data();
+    const fcmpx* b = normCorr[(k + 2) % 4].data();
+    for (int r = 0; r < kOffsetCount; ++r) {
+      double re = 0.0, im = 0.0;
+      for (int n = 0; n < 32; ++n) {
+        re += a[r + 8 * n].re;
+        im += a[r + 8 * n].im;
+      }
+      for (int n = 0; n < 32; ++n) {
+        re += b[r + 4 + 8 * n].re;
+        im += b[r + 4 + 8 * n].im;
+      }
+      combSum[k][r] = {static_cast<float>(re / 64.0), static_cast<float>(im / 64.0)};
+    }
+  }
+  // 3. Timing vectors.
+  for (int r = 0; r < kOffsetCount; ++r) {
+    timingVector[r] = {static_cast<float>(Abs(combSum[0][r]) - Abs(combSum[2][r])),
+                       static_cast<float>(Abs(combSum[1][r]) - Abs(combSum[3][r]))};
+  }
+  // 4. Peak, with the jump from the previous choice limited.
+  int index = 0;
+  const double P = IndexOfMaxPower(timingVector.data() + 2, 60, index);
+  int p = index + 2;
+  const int d = p - lastPeak;
+  const int e = d / 4;  // toward zero
+  if (e > 1) p -= 4 * (e - 1);
+  if (e < -1) p -= 4 * (e + 1);
+  lastPeak = p;
+
+  fcmpx v = {0.f, 0.f};
+  float f = 0.f;
+  float coarse = 0.f;
+  if (P > 0.0) {
+    const fcmpx* tv = timingVector.data();
+    v = {tv[p].re + 0.5f * (tv[p - 1].re + tv[p + 1].re), tv[p].im + 0.5f * (tv[p - 1].im + tv[p + 1].im)};
+    double phi = std::atan2(static_cast<double>(v.im), static_cast<double>(v.re)) / kTwoPi * 4.0;
+    if (phi < 0.0) phi += 4.0;
+    // A tiny negative angle can round up to a full turn: that is timing 0.
+    if (phi >= 4.0) phi = 0.0;
+    double a[5];
+    for (int m = -2; m <= 2; ++m) {
+      a[m + 2] = static_cast<double>(v.re) * tv[p + m].re + static_cast<double>(v.im) * tv[p + m].im;
+    }
+    const double y0 = a[2] + 0.7 * a[1] + 0.7 * a[3];
+    const double y1 = 0.7 * a[3] - 0.7 * a[1] + 0.5 * a[4] - 0.5 * a[0];
+    double freq = p + std::atan2(y1, y0) * 4.0 / kPi;
+    coarse = static_cast<float>(freq);
+    int iF = static_cast<int>(std::floor(freq + 0.5));
+    // Near either end of the peak range iF can fall just outside the comb:
+    // read the nearest candidate instead, and refine against that one.
+    if (iF < 0) iF = 0;
+    if (iF > kOffsetCount - 1) iF = kOffsetCount - 1;
+    const int iT = static_cast<int>(std::floor(phi)) % 4;
+    const int iT1 = (iT + 1) % 4;
+    const double w0 = iT + 1 - phi;
+    const double w1 = phi - iT;
+    const double cRe = w0 * combSum[iT][iF].re + w1 * combSum[iT1][iF].re;
+    const double cIm = w0 * combSum[iT][iF].im + w1 * combSum[iT1][iF].im;
+    double g = std::atan2(cIm, cRe) / kTwoPi * 1.28 + iF - freq;
+    if (g > 0.64) {
+      g -= 1.28;
+    } else if (g < -0.64) {
+      g += 1.28;
+    }
+    freq += g;
+    f = static_cast<float>(freq);
+  }
+  evalVector = v;
+  evalFreq = f;
+  evalCoarseFreq = coarse;
+  Track(v, f);
+}
+
+void RxSynchronizer::Hold(const HeldSync& heldSync) {
+  // A pair (timing, frequency) is equivalent to (timing + 100, frequency - 4):
+  // half a symbol later the odd carriers take the even ones' place. The part
+  // not held is moved into the representation of the held one.
+  if (heldSync.timing) {
+    double d = symbolTime - heldSync.symbolTime;
+    d -= 200.0 * std::floor(d / 200.0 + 0.5);
+    if (!heldSync.frequency && std::fabs(d) > 50.0) freqOffsetBins -= 4.f;
+    symbolTime = heldSync.symbolTime;
+  } else {
+    double d = freqOffsetBins - heldSync.freqOffsetBins;
+    d -= 8.0 * std::floor(d / 8.0 + 0.5);
+    if (std::fabs(d) > 2.0) symbolTime = std::fmod(symbolTime + 100.f, 200.f);
+  }
+  if (heldSync.frequency) freqOffsetBins = heldSync.freqOffsetBins;
+  symbolPhase = static_cast<int32_t>(symbolTime) / 50;
+}
+
+void RxSynchronizer::Track(fcmpx v, float fIn) {
+  double f = fIn;
+  const fcmpx newest = vectorHistory[historyPos];
+  const double newestFreq = freqHistory[historyPos];
+  const double refRe = locked ? meanVector.re : newest.re;
+  const double refIm = locked ? meanVector.im : newest.im;
+  if (v.re * refRe + v.im * refIm < 0.0) {
+    v.re = -v.re;
+    v.im = -v.im;
+    f -= 4.0;
+  }
+  trackAliasStep = 0.f;
+  if (locked) {
+    f -= 8.0 * std::floor((f - meanFreq) / 8.0 + 0.5);
+    const double g = f - meanFreq;
+    if (g > 0.64) {
+      f -= 1.28;
+      trackAliasStep = -1.28f;
+    } else if (g < -0.64) {
+      f += 1.28;
+      trackAliasStep = 1.28f;
+    }
+  } else {
+    f -= 8.0 * std::floor(f / 8.0 + 0.5);
+    const double g = f - newestFreq;
+    if (g > 4.0) {
+      f -= 8.0;
+    } else if (g < -4.0) {
+      f += 8.0;
+    }
+  }
+
+  historyPos = (historyPos + 1) % historyLen;
+  vectorHistory[historyPos] = v;
+  freqHistory[historyPos] = static_cast<float>(f);
+
+  const RobustComplexMean mv = RobustMeanComplex(vectorHistory.data(), historyLen, 3.0f, 4);
+  meanVector = mv.mean;
+  const RobustRealMean mf = RobustMeanReal(freqHistory.data(), historyLen, 2.5f, 4);
+  meanFreq = mf.mean;
+  freqSpread = static_cast<float>(mf.spread);
+
+  quality = static_cast<float>(std::sqrt(meanVector.re * meanVector.re + meanVector.im * meanVector.im));
+  freqOffsetBins = static_cast<float>(meanFreq);
+
+  if (quality > 0.f) {
+    const double turn = std::atan2(meanVector.im, meanVector.re) / kTwoPi;
+    float t = static_cast<float>(turn * 200.0);
+    if (t < 0.f) t += 200.f;
+    int ph = static_cast<int>(std::floor(turn * 4.0));
+    if (ph < 0) ph += 4;
+    // A tiny negative angle rounds up to a full symbol: that is timing 0,
+    // taken at phase 0 so that the data window stays where it was.
+    if (t >= 200.f) {
+      t = 0.f;
+      ph = 0;
+    }
+    symbolTime = t;
+    symbolPhase = ph;
+  }
+
+  if (locked) {
+    if (quality < holdLevel || freqSpread > 0.25f) locked = 0;
+  } else {
+    if (quality > lockLevel && freqSpread < 0.125f) locked = 1;
+  }
+  quality *= 0.5f;
+}
+
+void RxSynchronizer::MoveFrequency(double bins) {
+  for (int i = 0; i < historyLen; ++i) freqHistory[i] = static_cast<float>(freqHistory[i] + bins);
+  meanFreq += bins;
+  freqOffsetBins = static_cast<float>(meanFreq);
+}

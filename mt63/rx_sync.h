@@ -1,0 +1,125 @@
+// The receiver's synchronizer: the squared-phase correlation of every sync
+// window, the once-per-symbol evaluation of the timing vector and frequency,
+// and the tracking stage that averages them and decides the lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "dsp/cmpx.h"
+#include "dsp/fft.h"
+#include "mt63/stage_array.h"
+
+// Receives the power spectrum of every synchronizer window (every 50 complex
+// samples): power[j] = |X|^2 of FFT bin (firstCarrierBin + 128 - 256 + j)
+// modulo 512, j = 0 .. count - 1 (count is 512), so entry 256 is the centre of
+// the data band. The array is only valid during the call.
+using SpectrumSink = std::function<void(const float* power, int count)>;
+
+// Result of a robust (outlier-rejecting) mean.
+struct RobustComplexMean {
+  wide_cmpx mean;
+  double spread;  // standard deviation of the accepted entries
+  int accepted;   // entries accepted in the last pass
+};
+struct RobustRealMean {
+  double mean;
+  double spread;
+  int accepted;
+};
+
+// Mean of n complex values, refined `passes` times over the entries within
+// limit standard deviations (per component) of the previous mean.
+RobustComplexMean RobustMeanComplex(const fcmpx* x, int n, float limit, int passes);
+// The same for real values.
+RobustRealMean RobustMeanReal(const float* x, int n, float limit, int passes);
+
+// Held synchronization, for measurements: when a part is held, every
+// evaluation ends by replacing the synchronizer's estimate of it with the
+// value given here, so that the synchronizer's share of the errors can be
+// told from the demodulator's (the signal demodulated at its true timing and
+// frequency).
+struct HeldSync {
+  bool timing = false;
+  float symbolTime = 0.f;      // 0 .. just under 200
+  bool frequency = false;
+  float freqOffsetBins = 0.f;
+};
+
+class RxSynchronizer {
+ public:
+  // ---- Set-up ----
+  int32_t integration = 0;     // N, symbols
+  int32_t firstCarrierBin = 0;
+  int32_t syncFirstBin = 0;    // firstCarrierBin - 32, modulo 512
+  static constexpr int32_t kSyncBinCount = 320;  // 80 carrier spacings
+  static constexpr int32_t kOffsetCount = 64;    // frequency candidates
+  float corrW1 = 0.f, corrW2 = 0.f, corrW5 = 0.f;
+  float powerW1 = 0.f, powerW2 = 0.f, powerW5 = 0.f;
+  float lockLevel = 0.f;       // 1.5 x holdLevel
+  float holdLevel = 0.f;       // 1.5 / sqrt(64 N)
+
+  // ---- Correlation state (per sync step) ----
+  int32_t phaseCounter = 0;    // phase of the current step, 0 .. 3
+  StageArray<fcmpx> prevSquared[4];
+  StageArray<fcmpx> binRotation;
+  StageArray<wide_cmpx> corrStage1[4], corrStage2[4];
+  StageArray<double> powerStage1, powerStage2;
+  StageArray<fcmpx> normCorr[4];
+  StageArray<fcmpx> combSum[4];
+  StageArray<fcmpx> timingVector;
+  int32_t lastPeak = 32;
+
+  // ---- Tracking state (per symbol) ----
+  StageArray<float> freqHistory;
+  StageArray<fcmpx> vectorHistory;
+  int32_t historyLen = 0;
+  int32_t historyPos = 0;
+  double meanFreq = 0.0;
+  wide_cmpx meanVector = {0.0, 0.0};
+  float freqSpread = 0.f;
+  int32_t locked = 0;
+  float quality = 0.f;         // half the length of meanVector after Track
+  float freqOffsetBins = 0.f;
+  float symbolTime = 0.f;      // 0 .. just under 200 complex samples
+  int32_t symbolPhase = 0;     // the step phase of the data windows, 0 .. 3
+  // The last evaluation's estimate, as handed to Track, and its interpolated
+  // candidate before the phase-derived refinement.
+  fcmpx evalVector = {0.f, 0.f};
+  float evalFreq = 0.f;
+  float evalCoarseFreq = 0.f;
+  // The 1.28-bin step Track added to the last estimate when locked (0 or
+  // +-1.28).
+  float trackAliasStep = 0.f;
+
+  RxSynchronizer() = default;
+  RxSynchronizer(const RxSynchronizer&) = delete;
+  RxSynchronizer& operator=(const RxSynchronizer&) = delete;
+
+  // firstCarrierBin: FFT bin of carrier 0 (256, 128 or 64); integration: N,
+  // at least 2; sink: called with the spectrum of every window, or empty.
+  // Resets all history. Returns 0, or -1 (everything released).
+  int Configure(int firstCarrierBin, int integration, SpectrumSink sink);
+  void Release();
+
+  // One step on the 512 complex samples of a window, 50 samples after the
+  // previous one. Returns true when the step ran the evaluation (once per
+  // symbol, half a symbol away from the data phase).
+  bool Step(const fcmpx* window);
+  // The once-per-symbol evaluation of the correlations; ends with Track.
+  void Evaluate();
+  // Resolves, stores and averages one estimate; updates the lock.
+  void Track(fcmpx v, float f);
+  // Replaces the held parts of the estimate by the given values.
+  void Hold(const HeldSync& held);
+  // Moves the whole frequency history (and the mean) by `bins`, keeping the
+  // lock: used when a check finds the lock on the wrong representation.
+  void MoveFrequency(double bins);
+
+ private:
+  const float* windowShape_ = nullptr;  // the symbol window, 512 floats
+  r2FFT fft_;
+  StageArray<fcmpx> spectrum_;     // the window's FFT
+  StageArray<float> spectrumOut_;  // handed to the sink
+  SpectrumSink spectrumSink_;
+};
