@@ -346,25 +346,19 @@ TEST_F(PttSignalTest, KeyedSerialPortIsReleasedOnEachSignal) {
 // A crash while keyed: std::terminate and the fatal signals drop the lines
 // before the process ends.
 TEST_F(PttSignalTest, KeyedSerialPortIsReleasedOnACrash) {
-  EXPECT_EXIT(
-      {
-        ptt.SetPort(1);
-        ptt.Open();
-        ptt.PttOn();
-        std::terminate();
-      },
-      ::testing::KilledBySignal(SIGABRT), "");
-  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+  // 0 stands for std::terminate, which ends by SIGABRT.
+  for (int sig : {0, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
     SCOPED_TRACE(sig);
     EXPECT_EXIT(
         {
           ptt.SetPort(1);
           ptt.Open();
           ptt.PttOn();
+          if (sig == 0) std::terminate();
           ::raise(sig);
           ::_exit(0);
         },
-        ::testing::KilledBySignal(sig), "");
+        ::testing::KilledBySignal(sig == 0 ? SIGABRT : sig), "");
   }
   EXPECT_EQ(Released(), "DDDDDD");
 }
