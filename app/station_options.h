@@ -15,9 +15,14 @@ struct PttDriverSettings {
   bool close = false;   // CloseTORVAL
 };
 
+// The longest callsign the station sends in its identification line.
+inline constexpr std::size_t kMaxCallSignLength = 32;
+
 // Registers the 44 station keys, then this platform's own (CaptureDevice,
 // PlaybackDevice, Com1Device..Com4Device, RigModel, RigPort), each bound to
 // its variable in settings, in ptt (the driver's three) or in driver.
+// PTTPort must be 0 to 5 and CallSign at most kMaxCallSignLength characters;
+// other values keep the default.
 void RegisterStationOptions(Options& options, StationSettings& settings, PTTClass& ptt);
 void RegisterStationOptions(Options& options, StationSettings& settings, PttDriverSettings& driver);
 
