@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/char_flags.h"
 #include "mt63/modem_mode.h"
 
 void MemoryTextBox::Append(std::string_view text) {
@@ -30,9 +31,13 @@ StationCore::StationCore(StationSettings& settings, SoundDevices devices, Messag
                          PttControl& ptt, const Clock& clock, std::string logFileName)
     : settings(settings),
       mode(rx, tx),
+      watch(mode, rx, [this](uint8_t ch) { terminal.receive.ShowChar(ch, FlagGood); }),
       engine(devices, notices, messages, ptt, rx, tx,
              EngineWiring{
-                 [this] { mode.ChangeMode(); },
+                 [this] {
+                   mode.ChangeMode();
+                   watch.Restart();
+                 },
                  [this] { mode.cwIdText.clear(); },
                  [this](uint8_t ch, int32_t flag) { terminal.receive.ShowChar(ch, flag); },
                  [this] { return terminal.transmit.NextTxChar(); },
@@ -48,6 +53,8 @@ StationCore::StationCore(StationSettings& settings, SoundDevices devices, Messag
                  [this](const StationStatus& status) {
                    if (onStatus) onStatus(status);
                  },
+                 [this](const float_buff& samples) { return watch.OnCapture(samples); },
+                 [this] { return watch.StatusReceiver(); },
              }),
       terminal(settings, engineLink, clock, TerminalBoxes{rxBox, txBox, rxFontDialog, txFontDialog},
                std::move(logFileName)) {
@@ -74,8 +81,13 @@ void StationCore::Type(std::string_view text) {
 }
 
 bool StationCore::SelectMode(std::string_view name) {
+  if (name == kAutomaticModeName) {
+    watch.SetAutomatic(true);
+    return true;
+  }
   const std::optional<ModemMode> chosen = ModemMode::Parse(name);
   if (!chosen) return false;
+  watch.SetAutomatic(false);
   mode.modeIndex = chosen->Index();
   mode.longInterleave = chosen->InterleaveFlag();
   mode.ChangeMode();

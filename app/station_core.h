@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "station/ptt.h"
 #include "station/sound/engine.h"
 #include "app/engine_terminal_link.h"
+#include "app/mode_watch.h"
 #include "app/station_settings.h"
 #include "terminal/terminal.h"
 
@@ -89,8 +91,25 @@ class StationCore {
   void EndTransmission() { terminal.transmit.Endtransmission1Click(); }
   // Transmit > Stop immediately (Ctrl+X).
   void StopImmediately() { engine.StopTx(); }
-  // The Mode menu: false for a name ModemMode::Parse does not know.
+  // The Mode menu: a mode's name (false for a name ModemMode::Parse does
+  // not know), or kAutomaticModeName for "Automatic (receive)": the
+  // receivers of all six modes listen, the first signal copied is shown and
+  // its mode becomes the station's (an answer goes out in it). Choosing a
+  // mode by name ends automatic reception.
   bool SelectMode(std::string_view name);
+  static constexpr std::string_view kAutomaticModeName = "auto";
+  // Mode > Automatic (receive), as a check mark.
+  void SetAutomaticMode(bool on) { watch.SetAutomatic(on); }
+  bool AutomaticMode() const { return watch.Automatic(); }
+  // For the status bar: "MT63 2000S heard" while a signal in another mode
+  // than the selected one is copied by the detector (automatic reception
+  // off); empty otherwise.
+  const std::string& HeardHint() const { return watch.Hint(); }
+  // For the status tooltip: the S/N in 3000 Hz (dB) of the signal received,
+  // the figure weak-signal operators compare; NaN while there is none.
+  double Snr3000Db() const { return watch.Snr3000Db(); }
+  // The mode detected last (automatic reception or the hint), if any.
+  std::optional<ModemMode> DetectedMode() const { return watch.DetectedMode(); }
   // The Reset button.
   void ResetModem() { mode.ChangeMode(); }
   // The CQ button: identification text, ChangeMode, "$CQ $OFF ".
@@ -109,6 +128,7 @@ class StationCore {
   MT63rx rx;
   MT63tx tx;
   ModeSelection mode;
+  ModeWatch watch;
   NoticeQueue notices;
   MemoryTextBox rxBox;
   MemoryTextBox txBox;
