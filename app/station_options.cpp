@@ -82,4 +82,8 @@ void RegisterStationOptions(Options& options, StationSettings& s, PTTClass& ptt)
   }
   options.Add("RigModel", OptionType::Integer, "2", &s.rigModel);
   options.Add("RigPort", OptionType::Text, "127.0.0.1:4532", &s.rigPort);
+
+  // What a hand-edited file may give; outside it the default holds.
+  options.LimitRange("PTTPort", 0, 5);
+  options.LimitLength("CallSign", kMaxCallSignLength);
 }

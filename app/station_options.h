@@ -8,9 +8,13 @@
 #include "station/ptt.h"
 #include "app/station_settings.h"
 
+// The longest callsign the station sends in its identification line.
+inline constexpr std::size_t kMaxCallSignLength = 32;
+
 // Registers the 44 station keys, then this platform's own (CaptureDevice,
 // PlaybackDevice, Com1Device..Com4Device, RigModel, RigPort), each bound to
-// its variable in settings or in ptt.
+// its variable in settings or in ptt. PTTPort must be 0 to 5 and CallSign
+// at most kMaxCallSignLength characters; other values keep the default.
 void RegisterStationOptions(Options& options, StationSettings& settings, PTTClass& ptt);
 
 // Start folder of the send-file dialog on a first start: the user's desktop
