@@ -196,12 +196,17 @@ void StationCore::SendText(std::string_view text) { wiring_->terminal.transmit.S
 // ------------------------------------------------------------------ Mode menu
 
 void StationCore::SelectMode(ModemMode mode) {
+  wiring_->watch.SetAutomatic(false);
   wiring_->mode.modeIndex = mode.Index();
   wiring_->mode.longInterleave = mode.InterleaveFlag();
   wiring_->mode.ChangeMode();
 }
 
 bool StationCore::SelectMode(std::string_view name) {
+  if (name == kAutomaticModeName) {
+    SetAutomaticMode(true);
+    return true;
+  }
   const std::optional<ModemMode> chosen = ModemMode::Parse(name);
   if (!chosen) return false;
   SelectMode(*chosen);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,9 +150,16 @@ class StationCore {
   bool DefineButton(int n, DefineButtonDialog& dialog);
 
   // ---- Mode menu ----
+  // A mode of the menu; ends automatic reception.
   void SelectMode(ModemMode mode);
-  // By name (ModemMode::Parse); false, and nothing changes, for an unknown one.
+  // By name (ModemMode::Parse), or kAutomaticModeName for "Automatic
+  // (receive)"; false, and nothing changes, for an unknown one.
   bool SelectMode(std::string_view name);
+  static constexpr std::string_view kAutomaticModeName = "auto";
+  // Mode > Automatic (receive), as a check mark: the receivers of all six
+  // modes listen, the first signal copied is shown and its mode becomes the
+  // station's (an answer goes out in it).
+  void SetAutomaticMode(bool on) { wiring_->watch.SetAutomatic(on); }
   void SelectBandwidth(int hz);   // 500, 1000, 2000; any other value is ignored
   void SelectInterleave(bool longInterleave);
   void ResetModem();              // the Reset button
@@ -180,6 +188,15 @@ class StationCore {
   bool AlarmOn() const { return wiring_->engine.Alarm(); }
   double BestSnr() const { return wiring_->engine.BestSnr(); }
   ModemMode Mode() const;
+  bool AutomaticMode() const { return wiring_->watch.Automatic(); }
+  // For the status bar: "MT63 2000S heard" while a signal in another mode
+  // than the selected one is copied (automatic reception off); else empty.
+  const std::string& HeardHint() const { return wiring_->watch.Hint(); }
+  // For the status tooltip: the S/N in 3000 Hz (dB) of the signal received;
+  // NaN while there is none.
+  double Snr3000Db() const { return wiring_->watch.Snr3000Db(); }
+  // The mode detected last (automatic reception or the hint), if any.
+  std::optional<ModemMode> DetectedMode() const { return wiring_->watch.DetectedMode(); }
   const std::string& OtherCall() const { return wiring_->terminal.state.otherCall; }
   const std::string& TxBuffer() const { return wiring_->terminal.state.txBuffer; }
   const StationSettings& Settings() const { return settings_; }

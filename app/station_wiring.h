@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/engine_terminal_link.h"
+#include "app/mode_watch.h"
 #include "base/clock.h"
 #include "mt63/mt63rx.h"
 #include "mt63/mt63tx.h"
@@ -60,6 +61,7 @@ class StationWiring {
   MT63rx rx;
   MT63tx tx;
   ModeSelection mode;
+  ModeWatch watch;
   NoticeQueue notices;
   SoundEngine engine;
   EngineTerminalLink engineLink{engine};

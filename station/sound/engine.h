@@ -45,6 +45,12 @@ struct EngineWiring {
   std::function<void()> beep;                         // the system's default beep
   std::function<CalendarTime()> utcNow;               // for the time panel
   std::function<void(const StationStatus&)> showStatus;  // after every UpdateStatus
+  // Called with every captured block after the receiver has run; true when
+  // the caller has shown this block's text itself (automatic mode detection
+  // shows the text of its own receivers), so the receiver's is not shown.
+  std::function<bool(const float_buff&)> takeCapture;
+  // The receiver whose figures the status shows; empty or null: the engine's.
+  std::function<const MT63rx*()> statusReceiver;
 };
 
 class SoundEngine {
