@@ -24,7 +24,7 @@ TEST(AutomaticMode, FollowsTheStationHeardAndAnswersInItsMode) {
   EXPECT_TRUE(Contains(pair.b.Received(), "CQ CQ DE AAA1 IN THE WIDE MODE PSE K")) << pair.b.Received();
   ASSERT_TRUE(pair.b.core.DetectedMode().has_value());
   EXPECT_EQ(pair.b.core.DetectedMode()->Name(), "2000S");
-  EXPECT_EQ(pair.b.core.watch.StationMode().Name(), "2000S");
+  EXPECT_EQ(pair.b.core.Mode().Name(), "2000S");
   EXPECT_EQ(pair.b.engine().Status().panel[3], "2 kHz, short interleave");
   EXPECT_EQ(pair.b.core.HeardHint(), "");
   // The S/N in 3000 Hz of what B copied: the link's 10 dB.
@@ -37,7 +37,7 @@ TEST(AutomaticMode, FollowsTheStationHeardAndAnswersInItsMode) {
   // Choosing a mode by name ends automatic reception.
   ASSERT_TRUE(pair.b.core.SelectMode("500L"));
   EXPECT_FALSE(pair.b.core.AutomaticMode());
-  EXPECT_EQ(pair.b.core.watch.StationMode().Name(), "500L");
+  EXPECT_EQ(pair.b.core.Mode().Name(), "500L");
 }
 
 // B fixed in 1000L does not copy A's 2000S, but its status hints at it while
@@ -50,7 +50,7 @@ TEST(AutomaticMode, HintsASignalInAnotherModeOnly) {
     bool hinted = false;
     std::string hint;
     pair.a.core.Type("CQ CQ DE AAA1 IN THE WIDE MODE PSE K\r\n");
-    ASSERT_TRUE(pair.RunUntil([&] { return pair.a.engine().txOn; }, 5));
+    ASSERT_TRUE(pair.RunUntil([&] { return pair.a.engine().TxOn(); }, 5));
     pair.a.core.EndTransmission();
     ASSERT_TRUE(pair.RunUntil(
         [&] {
@@ -58,7 +58,7 @@ TEST(AutomaticMode, HintsASignalInAnotherModeOnly) {
             hinted = true;
             hint = pair.b.core.HeardHint();
           }
-          return !pair.a.engine().txOn && pair.a.engine().rxOn;
+          return !pair.a.engine().TxOn() && pair.a.engine().RxOn();
         },
         60));
     pair.Run(8);
