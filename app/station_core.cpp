@@ -54,6 +54,9 @@ StationCore::StationCore(StationSettings& settings, SoundDevices devices, Messag
   mode.modeIndex = 1;
   mode.longInterleave = 1;
   mode.ChangeMode();
+  terminal.log.onFailure = [&messages](const std::string& message) {
+    messages.Show("", message, MessageIcon::Warning);
+  };
 }
 
 void StationCore::Start() {

@@ -241,4 +241,18 @@ TEST_F(ConsoleStation, PlaybackWriteFailureIsReportedWhenItHappens) {
   EXPECT_EQ(err.find("Transmitted audio is lost"), err.rfind("Transmitted audio is lost")) << err;
 }
 
+TEST_F(ConsoleStation, ReceiveLogThatCannotBeWrittenIsToldOnce) {
+  // The log on a full disk.
+  ASSERT_EQ(symlink("/dev/full", (dir + "/mt63log.txt").c_str()), 0);
+  Run(true);
+  Send(child, "~mode 2000S\nHELLO\n~quit\n");
+  EXPECT_EQ(Reap(child.pid, 60), 0) << Errors();
+  child.pid = -1;
+  const std::string err = Errors();
+  const std::size_t at = err.find("The receive log " + dir + "/mt63log.txt cannot be written: No space left");
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(at, err.rfind("The receive log")) << err;
+  EXPECT_NE(ReadFile(dir + "/out.txt").find("HELLO"), std::string::npos);
+}
+
 }  // namespace
