@@ -144,6 +144,33 @@ class StatusPrinter {
   std::chrono::steady_clock::time_point lastPrint_{};
 };
 
+// The playback file's failures: a write that failed (a full disk) is
+// reported once when it happens; Finish completes the file and tells whether
+// every sample reached it.
+class PlaybackFileWatch {
+ public:
+  PlaybackFileWatch(FilePlaybackDevice* file, MessageBox& messages) : file_(file), messages_(messages) {}
+  void Check() {
+    if (file_ == nullptr || reported_ || !file_->WriteFailed()) return;
+    reported_ = true;
+    messages_.Show("", "Transmitted audio is lost: " + file_->Error(), MessageIcon::Warning);
+  }
+  bool Finish() {
+    if (file_ == nullptr) return true;
+    Check();
+    // An open failure was reported by the engine, a write failure above.
+    const std::string known = file_->Error();
+    if (file_->Finish()) return true;
+    if (file_->Error() != known) messages_.Show("", file_->Error(), MessageIcon::Warning);
+    return false;
+  }
+
+ private:
+  FilePlaybackDevice* file_;
+  MessageBox& messages_;
+  bool reported_ = false;
+};
+
 }  // namespace
 
 const char* ConsoleHelp() { return kHelp; }
@@ -202,6 +229,7 @@ int RunConsoleStation(const ConsoleOptions& o) {
     std::fprintf(stderr, "tessaro: %s\n", e.what());
     return 1;
   }
+  for (const std::string& problem : options.problems) messages.Show("", problem, MessageIcon::Warning);
   // Devices named on the command line hold for this run only.
   const std::string savedCapture = settings.captureDevice, savedPlayback = settings.playbackDevice;
   if (!o.captureDevice.empty()) settings.captureDevice = o.captureDevice;
@@ -280,8 +308,11 @@ int RunConsoleStation(const ConsoleOptions& o) {
     }
   };
 
+  // A transmission that could not start (no device, a playback file that
+  // cannot be created) does not hold up the end.
+  PlaybackFileWatch playbackWatch(playbackFile, messages);
   while (true) {
-    if (quitting && !engine.txOn && !engine.txRequested && !engine.PlaybackOpen()) break;
+    if (quitting && !engine.TransmissionUnderway()) break;
     if (stopNow) break;
     const int wait = status.Flush();
     pollfd fds[4];
@@ -297,6 +328,7 @@ int RunConsoleStation(const ConsoleOptions& o) {
     if (poll(fds, static_cast<nfds_t>(n), timeout) < 0 && errno != EINTR) break;
 
     core->HandleNotices();
+    playbackWatch.Check();
     unsigned char sig;
     if (signalPipe[0] >= 0 && read(signalPipe[0], &sig, 1) == 1) {
       // Stop at once: PTT released, settings saved on the way out.
@@ -338,8 +370,7 @@ int RunConsoleStation(const ConsoleOptions& o) {
   ptt.Close();
   ptt.CloseDriver();
   core.reset();
-  if (playbackFile != nullptr && !playbackFile->Finish())
-    messages.Show("", "Could not finish " + o.playbackFile + ": " + playbackFile->Error(), MessageIcon::Warning);
+  const bool playbackOk = playbackWatch.Finish();
   WriteAll(1, "\n");
-  return deviceFailed ? 1 : 0;
+  return (deviceFailed || !playbackOk) ? 1 : 0;
 }

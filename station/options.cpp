@@ -211,6 +211,8 @@ std::string Options::ToText(const Option& entry) const {
 }
 
 void Options::Load() {
+  problems.clear();
+  refused_ = false;
   struct stat info {};
   if (::stat(fileName.c_str(), &info) != 0) {
     int err = errno;
@@ -218,30 +220,68 @@ void Options::Load() {
       throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
     }
   } else {
-    int fd = ops_->Open(fileName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    // O_NONBLOCK: a named pipe in the file's place must not hold up the start.
+    int fd = ops_->Open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0 && errno == ENOENT) return LoadValues();  // removed in between: as if missing
     if (fd < 0) {
       int err = errno;
       throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
     }
     std::string contents;
-    char buffer[8192];
-    for (;;) {
-      ssize_t n = ops_->Read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        contents.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        int err = errno;
-        ops_->Close(fd);
-        throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
-      }
+    if (!ReadRegularFile(fd, contents)) {
+      ops_->Close(fd);
+      return LoadValues();
     }
     ops_->Close(fd);
     lines = SplitLines(contents);
   }
   LoadValues();
+}
+
+bool Options::ReadRegularFile(int fd, std::string& contents) {
+  // Only a regular file of a sensible size is read: a pipe, a device (a link
+  // to /dev/zero) or a huge file is refused, the defaults are used, and the
+  // file is left as it is at Save.
+  auto refuse = [&](const std::string& what) {
+    problems.push_back("The settings file " + fileName + " " + what +
+                       ": it is not read, the defaults are used, and it is not overwritten at exit");
+    refused_ = true;
+    return false;
+  };
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int err = errno;
+    ops_->Close(fd);
+    throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ops_->Close(fd);
+    throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    const char* kind = S_ISFIFO(info.st_mode)  ? "a named pipe"
+                       : S_ISCHR(info.st_mode) ? "a character device"
+                       : S_ISBLK(info.st_mode) ? "a block device"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                                                : "not a regular file";
+    return refuse(std::string("is ") + kind + ", not a regular file");
+  }
+  const std::string tooLong = "is longer than " + std::to_string(kMaxFileBytes) + " bytes";
+  if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) return refuse(tooLong);
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ops_->Read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      contents.append(buffer, static_cast<std::size_t>(n));
+      if (contents.size() > kMaxFileBytes) return refuse(tooLong);  // it grew while being read
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      int err = errno;
+      ops_->Close(fd);
+      throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
+    }
+  }
 }
 
 void Options::LoadValues() {
@@ -270,6 +310,10 @@ OptionsSaveResult Options::Save() {
     } else if (at >= 0) {
       lines.erase(lines.begin() + at);
     }
+  }
+  if (refused_) {
+    return OptionsSaveResult{false, "The settings are not saved: " + fileName +
+                                        " is not a settings file that can be replaced (see the message at start)"};
   }
   std::string contents;
   for (const std::string& line : lines) {

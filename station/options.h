@@ -67,10 +67,15 @@ class Options {
   Options(const Options&) = delete;
   Options& operator=(const Options&) = delete;
 
+  // The largest settings file read; 44 settings take a few kilobytes.
+  static constexpr std::size_t kMaxFileBytes = 1 << 20;
+
   std::vector<std::string> lines;    // the file's lines, in file order
   std::string fileName;              // full path of the settings file
   std::array<Option, kTableSize> table;
   int entryCount = 0;
+  // What the last Load refused or mended, one message each, for the operator.
+  std::vector<std::string> problems;
 
   // Appends an entry. Throws std::invalid_argument when the target does not
   // match the type, std::length_error when the table is full.
@@ -79,7 +84,10 @@ class Options {
 
   // Reads fileName when it exists (a missing file leaves `lines` as they are)
   // and sets every bound variable from its line or its default. Throws
-  // OptionsError when the file exists but cannot be read.
+  // OptionsError when the file exists but cannot be read. Something that is
+  // not a regular file (a named pipe, a device) or a file longer than
+  // kMaxFileBytes is not read: the defaults hold, `problems` says why, and
+  // Save leaves it alone.
   void Load();
 
   // Writes every bound variable into `lines` and replaces the file with them:
@@ -101,6 +109,9 @@ class Options {
   void SetFromText(const Option& entry, const std::string& text);
   std::string ToText(const Option& entry) const;
   OptionsSaveResult WriteFile(const std::string& contents);
+  bool ReadRegularFile(int fd, std::string& contents);  // false when refused
+
+  bool refused_ = false;  // the last Load refused the file
 
   OptionsFileOps* ops_;
 };

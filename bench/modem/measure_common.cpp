@@ -205,6 +205,18 @@ double ParseDouble(const std::string& name, const std::string& value) {
   return v;
 }
 
+std::vector<double> ParseDoubleList(const std::string& name, const std::string& value) {
+  std::vector<double> v;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    v.push_back(ParseDouble(name, value.substr(start, end - start)));
+    start = end + 1;
+  }
+  return v;
+}
+
 int ParseInt(const std::string& name, const std::string& value) {
   char* end = nullptr;
   const long v = std::strtol(value.c_str(), &end, 10);

@@ -114,6 +114,8 @@ struct CommonOptions {
 void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* defaultModes,
                  std::vector<std::pair<std::string, std::string>>& extra, const char* usage);
 double ParseDouble(const std::string& name, const std::string& value);
+// A comma-separated list of numbers ("-9,-8.5,-8").
+std::vector<double> ParseDoubleList(const std::string& name, const std::string& value);
 int ParseInt(const std::string& name, const std::string& value);
 [[noreturn]] void Fail(const char* usage, const std::string& message);
 

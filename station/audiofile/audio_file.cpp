@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <soxr.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,11 +106,15 @@ bool AudioFileWriter::Open(const std::string& path, int sampleRate, AudioSampleF
       error = "cannot write " + shown + ": " + std::strerror(errno);
       return false;
     }
+    // Only a regular file is removed when it cannot be finished: a device
+    // (/dev/full, a terminal) or a pipe named as the output stays.
+    struct stat st {};
+    removable_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // The descriptor stays ours: closed after sf_close, or here on failure.
     file_ = sf_open_fd(fd, SFM_WRITE, &info, 0);
     if (file_ == nullptr) {
       ::close(fd);
-      std::remove(path.c_str());
+      if (removable_) std::remove(path.c_str());
     } else {
       fd_ = fd;
     }
@@ -166,7 +171,7 @@ bool AudioFileWriter::Close(std::string& error) {
   fd_ = -1;
   if (closed != 0 || descriptorFailed) {
     error = "cannot finish " + shown + ": " + (closed != 0 ? sf_error_number(closed) : std::strerror(errno));
-    if (path_ != "-") std::remove(path_.c_str());
+    if (path_ != "-" && removable_) std::remove(path_.c_str());
     delete memory_;
     memory_ = nullptr;
     return false;
@@ -197,7 +202,7 @@ void AudioFileWriter::Abandon() {
     file_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (path_ != "-") std::remove(path_.c_str());
+    if (path_ != "-" && removable_) std::remove(path_.c_str());
   }
   delete memory_;
   memory_ = nullptr;

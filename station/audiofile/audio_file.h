@@ -52,6 +52,7 @@ class AudioFileWriter {
  private:
   SNDFILE* file_ = nullptr;
   int fd_ = -1;
+  bool removable_ = false;  // a regular file this writer opened
   std::string path_;
   AudioSampleFormat format_ = AudioSampleFormat::U8;
   int64_t frames_ = 0;

@@ -208,13 +208,23 @@ void SoundEngine::Dispatch(const SoundMessage& message) {
 }
 
 int SoundEngine::DispatchPending() {
-  int handled = 0;
+  // Only the notices pending now. Those their handling causes wait for the
+  // next call: a device that plays or fills a buffer the moment it is given
+  // one (a file device run fast) answers every buffer at once, and the
+  // owner's event loop must still get to its input and its signals.
+  const std::size_t due = notices.Size();
+  std::size_t handled = 0;
   SoundMessage m;
-  while (notices.Take(m)) {
+  while (handled < due && notices.Take(m)) {
     Dispatch(m);
     ++handled;
   }
-  return handled;
+  // Taking from an empty queue clears its descriptor for poll.
+  if (notices.Empty() && notices.Take(m)) {
+    Dispatch(m);
+    ++handled;
+  }
+  return static_cast<int>(handled);
 }
 
 void SoundEngine::ProcessCapture(const uint8_t* data, int count) {

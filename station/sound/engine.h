@@ -90,7 +90,8 @@ class SoundEngine {
   void StopTx();
   // Routes one device notice to its handler.
   void Dispatch(const SoundMessage& message);
-  // Handles every notice that is pending now; returns how many.
+  // Handles the notices pending now (not those their handling posts), so
+  // that the caller's event loop runs between batches; returns how many.
   int DispatchPending();
 
   void OnCaptureData(AudioBuffer* record);
@@ -139,6 +140,11 @@ class SoundEngine {
   // A device that is open or closing: its closed notice has not been handled.
   bool CaptureOpen() const { return captureOpen; }
   bool PlaybackOpen() const { return playbackOpen; }
+  // A transmission runs, or has been asked for and waits for a device to
+  // close; false after a transmission that could not start.
+  bool TransmissionUnderway() const {
+    return txOn || playbackOpen || txStartWaiting || (txRequested && captureOpen);
+  }
   const StationStatus& Status() const { return status; }
 
  private:

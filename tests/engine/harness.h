@@ -92,6 +92,12 @@ inline uint64_t TestSeed(uint64_t fallback) {
   return text ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
+// Handles the notices of both stations until neither has any left.
+inline void HandleAll(StationCore& a, StationCore& b) {
+  while (a.HandleNotices() + b.HandleNotices() > 0) {
+  }
+}
+
 class StationPair {
  public:
   // Both directions: white noise at snrDb in 3000 Hz (a real receiver always
@@ -117,11 +123,11 @@ class StationPair {
   }
 
   // One step of the simulated clock (16 ms), then every notice both
-  // stations have. Half-duplex is checked at every step.
+  // stations have, those their handling posts included (as an event loop
+  // that runs until idle). Half-duplex is checked at every step.
   void Step() {
     link.Advance(128);
-    a.core.HandleNotices();
-    b.core.HandleNotices();
+    HandleAll(a.core, b.core);
     if (link.captureA.IsOpen() && link.playbackA.IsOpen()) bothOpen = true;
     if (link.captureB.IsOpen() && link.playbackB.IsOpen()) bothOpen = true;
   }

@@ -212,8 +212,7 @@ TEST_P(DeviceFailure, MessageShownAndStationUsable) {
   c.arm(c.capture ? capture : playback);
   auto step = [&] {
     link.Advance(128);
-    a.core.HandleNotices();
-    b.core.HandleNotices();
+    HandleAll(a.core, b.core);
   };
   a.core.Start();
   b.core.Start();

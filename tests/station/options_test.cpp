@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fcntl.h>
+#include <chrono>
 #include <cstdint>
+#include <fcntl.h>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -375,5 +380,66 @@ TEST(OptionsLoad, UnreadableFileRaisesNamingFileAndReason) {
     }
   }
 }
+
+// Something in the settings file's place that is not a settings file: the
+// start goes on with the defaults, says why, and Save leaves it alone.
+enum class NotAFile { NamedPipe, LinkToZeroDevice, HugeFile };
+
+class OptionsRefused : public ::testing::TestWithParam<NotAFile> {};
+
+TEST_P(OptionsRefused, StartGoesOnWithDefaultsAndFileIsKept) {
+  TempDir dir;
+  Options store;
+  Bound bound;
+  bound.Register(store);
+  store.fileName = dir.File("quorva.ini");
+  const char* expected = "";
+  switch (GetParam()) {
+    case NotAFile::NamedPipe:
+      ASSERT_EQ(mkfifo(store.fileName.c_str(), 0600), 0);
+      expected = "named pipe";
+      break;
+    case NotAFile::LinkToZeroDevice:
+      ASSERT_EQ(symlink("/dev/zero", store.fileName.c_str()), 0);
+      expected = "character device";
+      break;
+    case NotAFile::HugeFile:
+      TempDir::Write(store.fileName, "CallSign=HUGE1\r\n" + std::string(2 << 20, 'x'));
+      expected = "longer than";
+      break;
+  }
+  auto loading = std::async(std::launch::async, [&] { store.Load(); });
+  const bool returned = loading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!returned && GetParam() == NotAFile::NamedPipe) {
+    // Let the blocked open and read finish, so that the test can end.
+    ::close(::open(store.fileName.c_str(), O_WRONLY));
+  }
+  ASSERT_TRUE(returned) << "Load did not return";
+  loading.get();
+  EXPECT_EQ(bound.callSign, "QUORVA");
+  ASSERT_EQ(store.problems.size(), 1u);
+  EXPECT_NE(store.problems[0].find(store.fileName), std::string::npos) << store.problems[0];
+  EXPECT_NE(store.problems[0].find(expected), std::string::npos) << store.problems[0];
+
+  const OptionsSaveResult saved = store.Save();
+  EXPECT_FALSE(saved.ok);
+  EXPECT_NE(saved.message.find(store.fileName), std::string::npos) << saved.message;
+  struct stat info {};
+  ASSERT_EQ(lstat(store.fileName.c_str(), &info), 0);
+  switch (GetParam()) {
+    case NotAFile::NamedPipe: EXPECT_TRUE(S_ISFIFO(info.st_mode)); break;
+    case NotAFile::LinkToZeroDevice: EXPECT_TRUE(S_ISLNK(info.st_mode)); break;
+    case NotAFile::HugeFile: EXPECT_EQ(info.st_size, (2 << 20) + 16); break;
+  }
+  EXPECT_EQ(dir.EntryCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionsRefused,
+                         ::testing::Values(NotAFile::NamedPipe, NotAFile::LinkToZeroDevice, NotAFile::HugeFile),
+                         [](const ::testing::TestParamInfo<NotAFile>& info) {
+                           return std::string(info.param == NotAFile::NamedPipe          ? "named_pipe"
+                                              : info.param == NotAFile::LinkToZeroDevice ? "link_to_dev_zero"
+                                                                                         : "huge_file");
+                         });
 
 }  // namespace

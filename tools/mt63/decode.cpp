@@ -12,7 +12,9 @@
 
 #include "base/snr_report.h"
 #include "cli.h"
+#include "mt63/mode_detector.h"
 #include "mt63/mt63rx.h"
+#include "mt63/snr_meter.h"
 #include "station/audiofile/audio_file.h"
 #include "verbs.h"
 #ifdef TESSARO_HAVE_SNR_REPORT
@@ -22,7 +24,7 @@
 namespace {
 
 constexpr const char* kName = "decode";
-constexpr const char* kUsage = "[-m MODE] [-v] [-q] [--channel left|right|mix] [FILE|-]";
+constexpr const char* kUsage = "[-m MODE|auto] [-v] [-q] [--channel left|right|mix] [FILE|-]";
 constexpr int kRate = 8000;
 constexpr int kBlock = 512;  // samples per receiver call
 
@@ -39,10 +41,14 @@ void PrintHelp() {
       "  arecord -f U8 -r 8000 -c 1 | mt63 decode -\n"
       "decodes live.\n\n"
       "Options:\n"
-      "  -m, --mode MODE       500S, 500L, 1000S, 1000L, 2000S or 2000L (default 1000L)\n"
+      "  -m, --mode MODE       500S, 500L, 1000S, 1000L, 2000S or 2000L (default 1000L),\n"
+      "                        or auto: the receivers of all six modes listen side by\n"
+      "                        side and the first to copy a signal is followed\n"
       "  -v, --verbose         about once per second of audio, the receiver's state on\n"
       "                        standard error: audio time, lock, sync quality, S/N and\n"
-      "                        signal report, frequency offset\n"
+      "                        signal report, S/N in 3000 Hz (once measurable),\n"
+      "                        frequency offset; with -m auto the mode followed, and\n"
+      "                        a line when a mode is detected\n"
       "  -q, --quiet           no diagnostics but errors (overrides -v)\n"
       "      --channel CH      left, right or mix (default: the mean of all channels)\n"
       "  -h, --help            this help\n\n"
@@ -80,22 +86,31 @@ class TextOut {
   long column_ = 0;
 };
 
-std::string StatusLine(const MT63rx& rx, double seconds) {
+// snr3000: S/N in 3000 Hz in dB, NaN while not measurable; mode: the mode
+// followed with -m auto, or null.
+std::string StatusLine(const MT63rx& rx, double seconds, double snr3000, const char* mode) {
   const float snr = rx.ReceivedSnr();
-  char buf[200];
+  char buf[240];
   double dB = 0.0;
   const std::string report = SnrReport(snr, dB);
-  std::snprintf(buf, sizeof buf, "%8.1f s  %-8s  sync %3d %%  S/N %6.1f (%4.1f dB, report %s)  offset %+7.1f Hz",
-                seconds, rx.IsSynchronized() ? "locked" : "unlocked", static_cast<int>(rx.SyncQuality() * 100),
-                snr, dB, report.c_str(), rx.FrequencyOffsetHz());
+  char wide[32] = "   --   ";
+  if (std::isfinite(snr3000)) std::snprintf(wide, sizeof wide, "%+5.1f dB", snr3000);
+  char prefix[24] = "";
+  if (mode != nullptr) std::snprintf(prefix, sizeof prefix, "  %-6s", mode);
+  std::snprintf(buf, sizeof buf,
+                "%8.1f s%s  %-8s  sync %3d %%  S/N %6.1f (%4.1f dB, report %s)  S/N in 3 kHz %s  offset %+7.1f Hz",
+                seconds, prefix, rx.IsSynchronized() ? "locked" : "unlocked", static_cast<int>(rx.SyncQuality() * 100),
+                snr, dB, report.c_str(), wide, rx.FrequencyOffsetHz());
   return buf;
 }
 
-// Feeds 8000 Hz samples to the receiver in blocks, writes the text and the
-// status lines.
+// Feeds 8000 Hz samples to the receiver (or with -m auto to the detector) in
+// blocks, writes the text and the status lines.
 class Decoder {
  public:
-  Decoder(MT63rx& rx, bool verbose) : rx_(rx), verbose_(verbose) {}
+  Decoder(MT63rx& rx, int bandwidth, SnrMeter& meter, bool verbose)
+      : rx_(&rx), bandwidth_(bandwidth), meter_(&meter), verbose_(verbose) {}
+  Decoder(ModeDetector& detector, bool verbose) : detector_(&detector), verbose_(verbose) {}
 
   void Feed(const float* x, std::size_t n) {
     while (n > 0) {
@@ -103,13 +118,18 @@ class Decoder {
       block_.Reserve(kBlock);
       for (int i = 0; i < take; ++i) block_.items[i] = x[i];
       block_.count = take;
-      rx_.ProcessAudio(block_);
-      for (int i = 0; i < rx_.output.count; ++i) {
-        if (rx_.CharacterShown(i)) text_.Put(rx_.output.items[i]);
+      if (detector_ != nullptr) {
+        FeedDetector();
+      } else {
+        rx_->ProcessAudio(block_);
+        meter_->Feed(block_.items, block_.count, rx_->IsSynchronized() ? 1u : 0u);
+        for (int i = 0; i < rx_->output.count; ++i) {
+          if (rx_->CharacterShown(i)) text_.Put(rx_->output.items[i]);
+        }
       }
       samples_ += take;
       if (verbose_ && samples_ >= nextStatus_) {
-        std::fprintf(stderr, "%s\n", StatusLine(rx_, static_cast<double>(samples_) / kRate).c_str());
+        std::fprintf(stderr, "%s\n", Status().c_str());
         nextStatus_ += kRate;
       }
       x += take;
@@ -118,7 +138,36 @@ class Decoder {
   }
 
  private:
-  MT63rx& rx_;
+  void FeedDetector() {
+    detector_->ProcessAudio(block_);
+    const int followed = detector_->Followed();
+    if (verbose_ && followed >= 0 && followed != announced_) {
+      std::fprintf(stderr, "%8.1f s  MT63 %s detected\n", static_cast<double>(samples_ + block_.count) / kRate,
+                   ModeDetector::Mode(followed).Name().c_str());
+    }
+    if (followed >= 0) announced_ = followed;
+    for (int i = 0; i < detector_->output.count; ++i) text_.Put(detector_->output.items[i]);
+  }
+
+  std::string Status() const {
+    const double t = static_cast<double>(samples_) / kRate;
+    if (detector_ == nullptr) {
+      return StatusLine(*rx_, t, meter_->SnrDb(0, bandwidth_, rx_->FrequencyOffsetHz()), nullptr);
+    }
+    const int m = detector_->Detected();
+    if (m < 0) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%8.1f s  searching", t);
+      return buf;
+    }
+    return StatusLine(detector_->Receiver(m), t, detector_->SnrDb3000(m), ModeDetector::Mode(m).Name().c_str());
+  }
+
+  MT63rx* rx_ = nullptr;
+  int bandwidth_ = 1000;
+  SnrMeter* meter_ = nullptr;
+  ModeDetector* detector_ = nullptr;
+  int announced_ = -1;
   bool verbose_;
   float_buff block_;
   TextOut text_;
@@ -153,6 +202,7 @@ int RunDecode(int argc, char** argv) {
                         {'h', "help", nullptr}});
   int bandwidth = 1000;
   int longInterleave = 1;
+  bool automatic = false;
   bool verbose = false;
   bool quiet = false;
   ChannelChoice channel = ChannelChoice::kMix;
@@ -166,8 +216,9 @@ int RunDecode(int argc, char** argv) {
     const std::string& v = args.value;
     switch (args.option) {
       case kMode:
-        if (!cli::ParseMode(v, bandwidth, longInterleave)) {
-          return cli::UsageError(kName, "unknown mode '" + v + "'; expected " + cli::ModeNames());
+        automatic = v == "auto" || v == "AUTO" || v == "Auto";
+        if (!automatic && !cli::ParseMode(v, bandwidth, longInterleave)) {
+          return cli::UsageError(kName, "unknown mode '" + v + "'; expected " + cli::ModeNames() + " or auto");
         }
         break;
       case kVerbose:
@@ -215,15 +266,17 @@ int RunDecode(int argc, char** argv) {
   }
 
   MT63rx rx;
-  if (rx.Configure(bandwidth, longInterleave, 16, nullptr) != 0) {
-    return cli::IoError(kName, "cannot set up the receiver: out of memory");
-  }
+  SnrMeter meter;
+  ModeDetector detector;
+  const bool ready = automatic ? detector.Configure(ModeDetector::kAllModes, 16) == 0
+                               : rx.Configure(bandwidth, longInterleave, 16, nullptr) == 0 && meter.Configure() == 0;
+  if (!ready) return cli::IoError(kName, "cannot set up the receiver: out of memory");
   std::string error;
   Resampler resampler;
   const bool convert = info.samplerate != kRate;
   if (convert && !resampler.Configure(info.samplerate, kRate, error)) return cli::IoError(kName, error);
 
-  Decoder decoder(rx, verbose);
+  Decoder decoder = automatic ? Decoder(detector, verbose) : Decoder(rx, bandwidth, meter, verbose);
   constexpr sf_count_t kFrames = 4096;
   std::vector<float> frames(static_cast<std::size_t>(kFrames) * channels);
   std::vector<float> mono(kFrames);
@@ -279,7 +332,8 @@ int RunDecode(int argc, char** argv) {
     }
     // Bring out what the receiver still holds: its pipeline is 2N - 1 = 31
     // symbols deep behind the synchronizer, plus the analysis window.
-    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * rx.Decimation(), 0.f);
+    const int decimation = automatic ? 8 : rx.Decimation();  // the slowest mode with -m auto
+    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * decimation, 0.f);
     decoder.Feed(silence.data(), silence.size());
   }
   if (nonFinite > 0 && !quiet) {
