@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -362,8 +363,10 @@ void TFormSetup::ButtonTestPttClick() {
   }
   ButtonTestPtt->setEnabled(false);
   LabelTestPtt->setText("Testing PTT...");
-  LabelTestPtt->repaint();
-  const std::string report = services.testPtt(Values());
-  LabelTestPtt->setText(Q(report));
-  ButtonTestPtt->setEnabled(true);
+  QPointer<TFormSetup> self(this);
+  services.testPtt(Values(), [self](const std::string& text, bool done) {
+    if (!self) return;
+    self->LabelTestPtt->setText(Q(text));
+    if (done) self->ButtonTestPtt->setEnabled(true);
+  });
 }

@@ -33,8 +33,9 @@ class TFormSetup : public QDialog {
     // Serial devices to offer behind COM1..COM4.
     std::function<std::vector<std::string>()> listSerialDevices;
     // Keys PTT through the path the values choose, for at most two
-    // seconds, and returns what happened for the operator.
-    std::function<std::string(const PreferenceValues&)> testPtt;
+    // seconds, reporting what happened so far at every step (done with the
+    // last report).
+    std::function<void(const PreferenceValues&, std::function<void(const std::string& text, bool done)>)> testPtt;
     // The open-file dialog of the Browse buttons: start folder and proposed
     // name in, the chosen full path out (empty when cancelled).
     std::function<QString(const QString& folder, const QString& name)> chooseFile;

@@ -219,9 +219,11 @@ TEST(SetupDialog, DevicesPageListsAndTestsPtt) {
   int listings = 0;
   TFormSetup::Services services = FakeServices(&listings);
   std::vector<PreferenceValues> tested;
-  services.testPtt = [&](const PreferenceValues& v) {
+  std::function<void(const std::string&, bool)> reportLater;
+  services.testPtt = [&](const PreferenceValues& v, std::function<void(const std::string&, bool)> report) {
     tested.push_back(v);
-    return std::string("opened the rig at 127.0.0.1:4600; keyed (the rig reads PTT on); released");
+    report("Opened the rig. PTT keyed...", false);
+    reportLater = report;
   };
   TFormSetup dialog(services);
   dialog.Load(SampleValues());
@@ -255,7 +257,10 @@ TEST(SetupDialog, DevicesPageListsAndTestsPtt) {
   ASSERT_EQ(tested.size(), 1u);
   EXPECT_EQ(tested[0].rigPort, "127.0.0.1:4600");
   EXPECT_EQ(tested[0].pttPort, 5);
-  EXPECT_EQ(dialog.LabelTestPtt->text(), "opened the rig at 127.0.0.1:4600; keyed (the rig reads PTT on); released");
+  EXPECT_EQ(dialog.LabelTestPtt->text(), "Opened the rig. PTT keyed...");
+  EXPECT_FALSE(dialog.ButtonTestPtt->isEnabled());  // one test at a time
+  reportLater("Opened the rig. PTT keyed... released.", true);
+  EXPECT_EQ(dialog.LabelTestPtt->text(), "Opened the rig. PTT keyed... released.");
   EXPECT_TRUE(dialog.ButtonTestPtt->isEnabled());
 
   // A new opening asks again and clears the report.
