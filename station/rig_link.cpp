@@ -174,6 +174,21 @@ bool HamlibRigLink::SetPtt(bool on, std::string& error) {
   return true;
 }
 
+bool HamlibRigLink::GetPtt(bool& on, std::string& error) {
+  if (!rig_) {
+    error = "not connected";
+    return false;
+  }
+  ptt_t ptt = RIG_PTT_OFF;
+  int rc = rig_get_ptt(AsRig(rig_), RIG_VFO_CURR, &ptt);
+  if (rc != RIG_OK) {
+    error = RigError(rc);
+    return false;
+  }
+  on = ptt != RIG_PTT_OFF;
+  return true;
+}
+
 void HamlibRigLink::Disconnect() {
   if (!rig_) return;
   NumericLocaleC numeric;
