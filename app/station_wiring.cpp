@@ -38,4 +38,8 @@ StationWiring::StationWiring(StationWiringParts parts)
   mode.modeIndex = 1;
   mode.longInterleave = 1;
   mode.ChangeMode();
+  // A receive log that cannot be written is told once, not for every character.
+  terminal.log.onFailure = [messages = &parts.messages](const std::string& message) {
+    messages->Show("", message, MessageIcon::Warning);
+  };
 }
