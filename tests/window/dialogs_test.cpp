@@ -44,7 +44,7 @@ TEST(DefineButtonDialog, ShowsTheButtonAndStoresOnOk) {
     d->EditButtonLabel->setFocus();
     d->EditButtonLabel->setText("73");
     QTest::keyClick(d->EditButtonLabel, Qt::Key_Return);
-    labelFocusedOk = d->ButtonOK->hasFocus() && d->isVisible();
+    labelFocusedOk = d->focusWidget() == d->ButtonOK && d->isVisible();
     d->EditButtonText->setPlainText("$OTHER DE $QRZ 73 ");
     QTest::mouseClick(d->ButtonOK, Qt::LeftButton);
   });
