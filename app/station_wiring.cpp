@@ -33,9 +33,14 @@ StationWiring::StationWiring(StationWiringParts parts)
                  },
                  [this](const float_buff& samples) { return watch.OnCapture(samples); },
                  [this] { return watch.StatusReceiver(); },
+                 [this](StationStatus& status) { watch.CompleteStatus(status); },
              }),
       terminal(parts.settings, engineLink, parts.clock, parts.boxes, std::move(parts.logFileName)) {
   mode.modeIndex = 1;
   mode.longInterleave = 1;
   mode.ChangeMode();
+  // A receive log that cannot be written is told once, not for every character.
+  terminal.log.onFailure = [messages = &parts.messages](const std::string& message) {
+    messages->Show("", message, MessageIcon::Warning);
+  };
 }
