@@ -595,6 +595,8 @@ bool AudioFileReader::OpenFile(int rawFormat, int sampleRate, int channels, std:
   frames_ = info.frames;
   // Formats whose header counts the frames exactly: reading fewer means the
   // file was cut (a WAV's data size is checked against the file instead).
+  // libsndfile already trims the count of a cut AIFF, AU or CAF file to what
+  // the file holds, so in practice this catches FLAC.
   const char* kind = SoundFileKind(source_->buffer.substr(0, 64));
   if (kind != nullptr && source_->seekable && rawFormat == 0) {
     const std::string k = kind;
