@@ -36,6 +36,7 @@ struct StationStatus {
   bool rxOn = false;                       // Receive > Start / Stop, ButtonStartRx
   int modeIndex = 1;                       // checked Mode menu items
   int longInterleave = 1;
+  std::string pttState;                    // "" (no PTT), "PTT OK" or "PTT failed: reason"
 };
 
 // Rewrites every text of status from in. The strings keep their storage
