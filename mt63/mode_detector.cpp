@@ -20,21 +20,31 @@ int ModeDetector::Configure(uint32_t modeMask, int integration) {
   if (modeMask == 0 || integration < 2) return -1;
   mask_ = modeMask;
   integration_ = integration;
-  bool ok = meter_.Configure() == 0 && piece_.Reserve(kPiece) == 0 && output.Reserve(kOutputRoom) == 0;
-  for (int m = 0; m < kModes && ok; ++m) {
-    if (Runs(m)) ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration, nullptr) == 0;
-  }
-  if (!ok) {
+  configured_ = meter_.Configure() == 0 && piece_.Reserve(kPiece) == 0 && output.Reserve(kOutputRoom) == 0;
+  if (Restart() != 0) {
     Release();
     return -1;
   }
+  return 0;
+}
+
+int ModeDetector::Restart() {
+  if (mask_ == 0) return -1;
+  bool ok = configured_;
+  for (int m = 0; m < kModes && ok; ++m) {
+    if (Runs(m)) ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration_, nullptr) == 0;
+  }
+  if (!ok) {
+    configured_ = false;
+    return -1;
+  }
+  meter_.Reset();
   for (Track& t : track_) t = Track{};
   followed_ = -1;
   detected_ = -1;
   detectedAt_ = -1;
   samples_ = 0;
   output.count = 0;
-  configured_ = true;
   return 0;
 }
 

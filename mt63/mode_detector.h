@@ -57,6 +57,12 @@ class ModeDetector {
   // mode); integration: the receivers' N (16). Resets everything. Returns 0,
   // or -1 for an empty mask, a bad integration or missing storage.
   int Configure(uint32_t modeMask, int integration);
+  // Every receiver starts its search afresh and everything detected is
+  // forgotten, as after Configure, keeping the storage (the station does
+  // this at every start of reception). Returns 0, or -1 when not
+  // configured or a receiver cannot be set up (the detector is then
+  // unusable until the next Configure).
+  int Restart();
 
   // input: samples at 8000 Hz, any scale, any length (walked through in
   // pieces of 128 samples, the station's block). Allocates nothing unless

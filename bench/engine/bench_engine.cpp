@@ -12,8 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/station_core.h"
+#include "app/memory_text_box.h"
+#include "app/station_wiring.h"
 #include "dsp/sample_convert.h"
+#include "mt63/modem_mode.h"
 #include "station/sound/loopback.h"
 
 namespace {
@@ -36,21 +38,29 @@ const char* const kModes[] = {"500S", "500L", "1000S", "1000L", "2000S", "2000L"
 
 struct Rig {
   LoopbackLink link;
-  StationSettings settings;
+  TerminalSettings settings;
+  bool beepPTT = false;
   RecordingMessageBox messages;
   NullPtt ptt;
   FixedClock clock;
-  std::unique_ptr<StationCore> core;
+  MemoryTextBox rxBox, txBox;
+  FixedFontDialog rxFontDialog, txFontDialog;
+  std::unique_ptr<StationWiring> core;
   explicit Rig(const char* mode) {
-    core = std::make_unique<StationCore>(settings, link.A(), messages, ptt, clock, "/dev/null");
-    core->SelectMode(mode);
+    core = std::make_unique<StationWiring>(StationWiringParts{
+        settings, beepPTT, link.A(), messages, ptt, clock,
+        TerminalBoxes{rxBox, txBox, rxFontDialog, txFontDialog}, "/dev/null"});
+    const ModemMode m = *ModemMode::Parse(mode);
+    core->mode.modeIndex = m.Index();
+    core->mode.longInterleave = m.InterleaveFlag();
+    core->mode.ChangeMode();
   }
 };
 
 // A received MT63 signal in 8-bit bytes: a transmission of text in the mode.
 std::vector<uint8_t> Signal(int modeIndex, int longInterleave, int symbols) {
   MT63tx tx;
-  tx.Configure(ModeSelection::Bandwidth(modeIndex), longInterleave, nullptr);
+  tx.Configure(ModemMode::FromIndex(modeIndex, longInterleave).bandwidth, longInterleave, nullptr);
   std::vector<uint8_t> bytes;
   for (int i = 0; i < symbols; ++i) {
     tx.SendCharacter(static_cast<uint8_t>('A' + i % 26));
@@ -92,7 +102,7 @@ void BM_TransmitSymbol(benchmark::State& state) {
     // Keep the device from growing: play and release what was queued.
     state.PauseTiming();
     rig.link.playbackA.Play(sink.data(), 2 * rig.core->tx.SymbolSamples());
-    rig.core->HandleNotices();
+    rig.core->engine.DispatchPending();
     state.ResumeTiming();
   }
   state.SetLabel(mode);

@@ -237,10 +237,11 @@ void SoundEngine::ProcessCapture(const uint8_t* data, int count) {
     captureSamples.count = 0;
   }
   rx.ProcessAudio(captureSamples);
+  const bool taken = wiring.takeCapture && wiring.takeCapture(captureSamples);
   // The receiver's squelch decides what is shown; a character it holds back
   // while locked goes to the window marked noisy, which drops it.
   const bool locked = rx.IsSynchronized() == 1;
-  for (int i = 0; i < rx.output.count; ++i) {
+  for (int i = 0; i < rx.output.count && !taken; ++i) {
     const auto ch = static_cast<uint8_t>(rx.output.items[i]);
     const bool shown = i < rx.outputShown.count && rx.CharacterShown(i);
     if (!wiring.showChar) continue;
@@ -462,10 +463,12 @@ void SoundEngine::UpdateStatus() {
   in.txBufferLength = wiring.txBufferLength ? wiring.txBufferLength() : 0;
   in.modeIndex = wiring.modeIndex ? *wiring.modeIndex : 1;
   in.longInterleave = wiring.longInterleave ? *wiring.longInterleave : 1;
-  in.synchronized = rx.IsSynchronized();
-  in.frequencyOffsetHz = in.synchronized == 1 ? rx.FrequencyOffsetHz() : 0.0f;
-  in.syncQuality = rx.SyncQuality();
-  in.receivedSnr = rx.ReceivedSnr();
+  const MT63rx* other = wiring.statusReceiver ? wiring.statusReceiver() : nullptr;
+  const MT63rx& shown = other != nullptr ? *other : rx;
+  in.synchronized = shown.IsSynchronized();
+  in.frequencyOffsetHz = in.synchronized == 1 ? shown.FrequencyOffsetHz() : 0.0f;
+  in.syncQuality = shown.SyncQuality();
+  in.receivedSnr = shown.ReceivedSnr();
   if (wiring.utcNow) in.utc = wiring.utcNow();
   in.otherCall = wiring.otherCall;
   FormatStatus(in, status);
