@@ -65,7 +65,7 @@ TEST(StationOptions, KeysInOrderThenPlatformKeys) {
   for (const char* k : {"RXFontName", "RXFontSize", "TXFontName", "TXFontSize"}) expected.push_back(k);
   ASSERT_EQ(expected.size(), 44u);
   for (const char* k : {"CaptureDevice", "PlaybackDevice", "Com1Device", "Com2Device", "Com3Device", "Com4Device",
-                        "RigModel", "RigPort"}) {
+                        "RigModel", "RigPort", "TxTimeoutSeconds", "TxWhenPttFails"}) {
     expected.push_back(k);
   }
   ASSERT_EQ(s.options.entryCount, static_cast<int>(expected.size()));
