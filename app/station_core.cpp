@@ -221,6 +221,15 @@ void StationCore::SelectTxFont() { wiring_->terminal.fonts.OpenTXfont1Click(); }
 void StationCore::StandBy() { wiring_->engine.MenuStandByClick(); }
 void StationCore::Resume() { wiring_->engine.ResumeFromStandBy(); }
 
+void StationCore::StoreWindowPlacement(int top, int left, int width, int height, bool maximized) {
+  settings_.windowMaximized = maximized;
+  if (maximized) return;
+  settings_.windowTop = top;
+  settings_.windowLeft = left;
+  settings_.windowWidth = width;
+  settings_.windowHeight = height;
+}
+
 // ------------------------------------------------------------------ Receive menu
 
 void StationCore::StartReceiving() { wiring_->engine.StartRx(); }

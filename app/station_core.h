@@ -144,6 +144,10 @@ class StationCore {
   // Integration).
   PreferenceValues CurrentPreferences();
   void ApplyPreferences(const PreferenceValues& edited);
+  // The window's placement as it closes, saved by Exit: WindowMaximized
+  // becomes maximized; when not maximised the four values are stored too,
+  // when maximised they keep the values of the last normal placement.
+  void StoreWindowPlacement(int top, int left, int width, int height, bool maximized);
 
   // ---- Receive menu ----
   void StartReceiving();          // Receive > Start (Ctrl+R)

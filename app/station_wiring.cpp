@@ -33,6 +33,7 @@ StationWiring::StationWiring(StationWiringParts parts)
                  },
                  [this](const float_buff& samples) { return watch.OnCapture(samples); },
                  [this] { return watch.StatusReceiver(); },
+                 [this](StationStatus& status) { watch.CompleteStatus(status); },
                  [clock = &parts.clock] { return static_cast<int64_t>(clock->MonotonicMs()); },
                  parts.txTimeoutSeconds,
                  parts.txWhenPttFails,
@@ -41,4 +42,8 @@ StationWiring::StationWiring(StationWiringParts parts)
   mode.modeIndex = 1;
   mode.longInterleave = 1;
   mode.ChangeMode();
+  // A receive log that cannot be written is told once, not for every character.
+  terminal.log.onFailure = [messages = &parts.messages](const std::string& message) {
+    messages->Show("", message, MessageIcon::Warning);
+  };
 }

@@ -137,6 +137,24 @@ double SnrMeter::SnrFromSpectrum(const double* spectrum, int bandwidth, double o
     return std::numeric_limits<double>::quiet_NaN();
   }
   const double spacing = bandwidth / 64.0;
+  // The receiver's offset can be wrong by a few carrier spacings (a lock
+  // near the edge of its range): the band is placed where, within four
+  // spacings of it, the spectrum holds the most power.
+  const double search = 4.0 * spacing;
+  double best = -1.0, bestOffset = offsetHz;
+  for (double d = -search; d <= search + 1e-9; d += kBinHz) {
+    const double low = 500.0 + offsetHz + d - 3.0 * spacing;
+    const double high = 500.0 + offsetHz + d + 66.0 * spacing;
+    double sum = 0.0;
+    for (int b = static_cast<int>(std::ceil(low / kBinHz)); b <= static_cast<int>(std::floor(high / kBinHz)); ++b) {
+      if (b >= 0 && b < kBins) sum += spectrum[b];
+    }
+    if (sum > best) {
+      best = sum;
+      bestOffset = offsetHz + d;
+    }
+  }
+  offsetHz = bestOffset;
   // The 64 carriers from 500 Hz, each with the symbol window's spectrum,
   // which reaches three carrier spacings either side.
   const double low = 500.0 + offsetHz - 3.0 * spacing;

@@ -33,6 +33,8 @@ socklen_t ResolveDaemon(int model, const std::string& address, sockaddr_storage&
   return length;
 }
 
+std::string ComDeviceKey(int port) { return "Com" + std::to_string(port) + "Device"; }
+
 }  // namespace
 
 PTTClass::PTTClass(const PttSettings& settings, SerialLine& serial, RigLink& rig, ProgramLauncher& launcher,
@@ -68,9 +70,13 @@ void PTTClass::Open() {
   if (port >= 1 && port <= 4) {
     name = "COM" + std::to_string(port);
     path = settings_.comDevice[port];
-    if (path.empty()) detail = "no serial device is set for " + name;
+    if (path.empty()) detail = "no serial device is set for " + name + " (setting " + ComDeviceKey(port) + ")";
   } else {
-    detail = "PTT port " + std::to_string(port) + " is not a port";
+    // Only a hand-edited setting or a caller's mistake gets here: the message
+    // names the number that was asked for and the ones there are.
+    name = "PTT port " + std::to_string(port);
+    detail = "PTTPort " + std::to_string(port) +
+             " is not a PTT port: 0 is none, 1 to 4 are COM1 to COM4, 5 is the rig-control driver";
   }
   if (detail.empty()) {
     std::string reason;

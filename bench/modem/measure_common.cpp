@@ -5,15 +5,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string_view>
 
+#include "mt63/modem_mode.h"
 #include "mt63/mt63tx.h"
 
 namespace measure {
 
+Mode FromModemMode(const ModemMode& m) { return Mode{m.Name(), m.bandwidth, m.InterleaveFlag()}; }
+
 const std::vector<Mode>& AllModes() {
-  static const std::vector<Mode> modes = {
-      {"500S", 500, 0}, {"500L", 500, 1}, {"1000S", 1000, 0}, {"1000L", 1000, 1}, {"2000S", 2000, 0}, {"2000L", 2000, 1},
-  };
+  static const std::vector<Mode> modes = [] {
+    std::vector<Mode> all;
+    for (const ModemMode& m : ModemMode::All()) all.push_back(FromModemMode(m));
+    return all;
+  }();
   return modes;
 }
 
@@ -27,15 +34,9 @@ bool ParseModes(const std::string& list, std::vector<Mode>& modes) {
   while (start <= list.size()) {
     size_t end = list.find(',', start);
     if (end == std::string::npos) end = list.size();
-    const std::string name = list.substr(start, end - start);
-    bool found = false;
-    for (const auto& m : AllModes()) {
-      if (m.name == name) {
-        modes.push_back(m);
-        found = true;
-      }
-    }
-    if (!found) return false;
+    const std::optional<ModemMode> mode = ModemMode::Parse(std::string_view(list).substr(start, end - start));
+    if (!mode) return false;
+    modes.push_back(FromModemMode(*mode));
     start = end + 1;
   }
   return !modes.empty();

@@ -472,6 +472,7 @@ void SoundEngine::UpdateStatus() {
   if (wiring.utcNow) in.utc = wiring.utcNow();
   in.otherCall = wiring.otherCall;
   FormatStatus(in, status);
+  if (wiring.completeStatus) wiring.completeStatus(status);
   // Copied only when it changed: a steady display obtains no memory.
   if (status.pttState != ptt.State()) status.pttState = ptt.State();
 

@@ -137,6 +137,8 @@ TEST(StationCore, FinishTransmissionThenExitSavesOnce) {
   EXPECT_NE(s.heard.received.find("BYE"), std::string::npos) << "the echo reaches the observer";
   EXPECT_EQ(s.front().rxBox.Contents(), s.heard.received);
 
+  s.core().StoreWindowPlacement(10, 20, 700, 400, false);
+  s.core().StoreWindowPlacement(0, 0, 1280, 800, true);  // maximised: the normal placement stays
   ScriptedDefineDialog dialog;
   dialog.label = "RIG";
   dialog.text = "RIG: HOMEBREW ";
@@ -149,6 +151,9 @@ TEST(StationCore, FinishTransmissionThenExitSavesOnce) {
   const std::string saved = ReadWhole(settingsFile);
   EXPECT_NE(saved.find("CallSign=AAA1"), std::string::npos) << saved;
   EXPECT_NE(saved.find("Button2Label=RIG"), std::string::npos) << saved;
+  for (const char* line : {"WindowTop=10", "WindowLeft=20", "WindowWidth=700", "WindowHeight=400",
+                           "WindowMaximized=on"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
   EXPECT_FALSE(s.link.captureA.IsOpen());
   EXPECT_FALSE(s.link.playbackA.IsOpen());
   EXPECT_EQ(s.station.ptt.closes, 1);

@@ -108,8 +108,9 @@ TEST(SnrMeter, SpectrumOfNoiseAloneReadsAsNoSignal) {
   }
   const double expected = 10.0 * std::log10(0.1 * added * SnrMeter::kBinHz / 3000.0);
   EXPECT_NEAR(SnrMeter::SnrFromSpectrum(flat.data(), 1000, 0.0), expected, 1e-9);
-  // The same band seen 300 Hz higher holds part of it only.
-  EXPECT_LT(SnrMeter::SnrFromSpectrum(flat.data(), 1000, 300.0), expected - 1.0);
+  // Seen 500 Hz higher, beyond the four spacings the band may move, the
+  // band holds part of it only.
+  EXPECT_LT(SnrMeter::SnrFromSpectrum(flat.data(), 1000, 500.0), expected - 1.0);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "mt63/mt63rx.h"
 #include "process.h"
 #include "station/audiofile/audio_file.h"
+#include "tests/station/rigctld.h"
 
 namespace {
 
@@ -246,6 +248,53 @@ TEST_F(ConsoleStation, PlaybackWriteFailureIsReportedWhenItHappens) {
   // Reported once, not for every buffer after it.
   const std::string err = Errors();
   EXPECT_EQ(err.find("Transmitted audio is lost"), err.rfind("Transmitted audio is lost")) << err;
+}
+
+// PTT through a rig daemon that is restarted between two transmissions: the
+// station reconnects, and the leak checker of the sanitizer build passes
+// over hamlib's own leaks of the second connection.
+TEST_F(ConsoleStation, RigDaemonRestartedBetweenTransmissions) {
+  if (!OnPath("rigctld")) GTEST_SKIP() << "needs rigctld";
+  rigtest::Rigctld first;
+  ASSERT_TRUE(first.listening());
+  const int port = first.port();
+  {
+    std::ofstream ini(dir + "/quorva.ini", std::ios::binary);
+    ini << "PTTPort=5\r\nRigPort=127.0.0.1:" << port << "\r\n";
+  }
+  std::vector<std::string> args = {TESSARO_BIN,     "--console",       "--station-dir", dir, "--capture-file",
+                                   dir + "/rx.wav", "--playback-file", dir + "/tx.wav", "--fast"};
+  child = Start(args, {"LSAN_OPTIONS=detect_leaks=1"}, true, dir + "/out.txt", dir + "/err.txt");
+  ASSERT_GT(child.pid, 0);
+  Send(child, "~mode 2000S\nFIRST\n~end\n");
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir + "/out.txt").find("*EOT*") != std::string::npos; }, 60))
+      << Errors();
+  first.Stop();
+  const pid_t again = rigtest::Spawn(rigtest::RigctldCommand(port));
+  ASSERT_GT(again, 0);
+  ASSERT_TRUE(rigtest::WaitUntilListening(port));
+  Send(child, "SECOND\n~end\nTHIRD\n~quit\n");
+  const int status = Reap(child.pid, 60);
+  child.pid = -1;
+  kill(again, SIGTERM);
+  waitpid(again, nullptr, 0);
+  EXPECT_EQ(status, 0) << Errors();
+  EXPECT_EQ(Errors().find("LeakSanitizer"), std::string::npos) << Errors();
+  EXPECT_NE(OnTheAir(2000, 0).find("THIRD"), std::string::npos);
+}
+
+TEST_F(ConsoleStation, ReceiveLogThatCannotBeWrittenIsToldOnce) {
+  // The log on a full disk.
+  ASSERT_EQ(symlink("/dev/full", (dir + "/mt63log.txt").c_str()), 0);
+  Run(true);
+  Send(child, "~mode 2000S\nHELLO\n~quit\n");
+  EXPECT_EQ(Reap(child.pid, 60), 0) << Errors();
+  child.pid = -1;
+  const std::string err = Errors();
+  const std::size_t at = err.find("The receive log " + dir + "/mt63log.txt cannot be written: No space left");
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(at, err.rfind("The receive log")) << err;
+  EXPECT_NE(ReadFile(dir + "/out.txt").find("HELLO"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dsp/sample_convert.h"
 #include "tests/engine/harness.h"
 
 namespace {
@@ -189,7 +190,11 @@ class FaultyDevice : public SoundDevice {
   int DeviceCount() override { return noDevice ? 0 : inner.DeviceCount(); }
   bool Open(const AudioFormat& f, NoticeQueue& q) override { return !failOpen && inner.Open(f, q); }
   bool Prepare(AudioBuffer& b) override { return Fails(failPrepareAt, prepares) ? false : inner.Prepare(b); }
-  bool Add(AudioBuffer& b) override { return Fails(failAddAt, adds) ? false : inner.Add(b); }
+  bool Add(AudioBuffer& b) override {
+    if (Fails(failAddAt, adds)) return false;
+    added.insert(added.end(), b.data.begin(), b.data.end());
+    return inner.Add(b);
+  }
   bool Start() override { return !failStart && inner.Start(); }
   void Reset() override { inner.Reset(); }
   bool Unprepare(AudioBuffer& b) override {
@@ -202,11 +207,56 @@ class FaultyDevice : public SoundDevice {
   bool noDevice = false, failOpen = false, failStart = false;
   int failPrepareAt = -1, failAddAt = -1, failUnprepareAt = -1;  // the n-th call (0-based) fails
   int prepares = 0, adds = 0, unprepares = 0;
+  std::vector<uint8_t> added;  // the bytes of every buffer added, in order
 
  private:
   static bool Fails(int at, int& count) { return count++ == at; }
   SoundDevice& inner;
 };
+
+// What the engine plays for a text is, byte for byte, the one whole
+// transmission of the modem for the header, the text and the end marker:
+// one symbol per character, then the end of SendTransmissionEnd. So the
+// flush is exactly one interleave depth, a jam symbol and the tail.
+TEST(Switching, PlaysExactlyTheTransmissionOfItsText) {
+  for (const char* modeName : {"1000L", "500S"}) {
+    const ModemMode mode = *ModemMode::Parse(modeName);
+    LoopbackLink link;
+    FaultyDevice playback(link.playbackA);
+    TerminalSettings settings;
+    settings.callSign = "AAA1";
+    const bool beep = false;
+    RecordingMessageBox messages;
+    RecordingPtt ptt;
+    TestClock clock;
+    MemoryTextBox rxBox, txBox;
+    FixedFontDialog rxFont, txFont;
+    ScratchDir dir;
+    StationWiring w(StationWiringParts{settings, beep, SoundDevices{link.captureA, playback}, messages, ptt, clock,
+                                       TerminalBoxes{rxBox, txBox, rxFont, txFont}, dir.path + "/mt63log.txt"});
+    w.mode.modeIndex = mode.Index();
+    w.mode.longInterleave = mode.InterleaveFlag();
+    w.tx.Seed(4242);
+    w.engine.StartRx();  // presets the modem afresh, from the seed
+    w.terminal.transmit.SendString("HELLO 73\r\n");
+    w.terminal.transmit.Endtransmission1Click();
+    for (int i = 0; i < 62 * 60 && (w.engine.TransmissionUnderway() || !w.engine.RxOn()); ++i) {
+      link.Advance(128);
+      while (w.engine.DispatchPending() > 0) {
+      }
+    }
+    ASSERT_TRUE(w.engine.RxOn()) << modeName;
+
+    MT63tx reference;
+    reference.Seed(4242);
+    ASSERT_EQ(reference.Configure(mode.bandwidth, mode.InterleaveFlag(), nullptr), 0);
+    const std::vector<float> audio = TransmissionAudio(reference, "\r*DE AAA1*\rHELLO 73\r\n\r*EOT*\r");
+    std::vector<uint8_t> expected(audio.size());
+    FloatToU8(audio.data(), expected.data(), static_cast<int>(audio.size()));
+    EXPECT_EQ(playback.added.size(), expected.size()) << modeName;
+    EXPECT_TRUE(playback.added == expected) << modeName;
+  }
+}
 
 struct FailureCase {
   const char* name;

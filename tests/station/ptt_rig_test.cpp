@@ -10,9 +10,7 @@
 #include "tests/station/ptt_fakes.h"
 #include "tests/station/rigctld.h"
 
-// hamlib 4.5's rig_open leaks two small blocks on every open after the first
-// in a process; that is the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libhamlib.so\n"; }
+// hamlib's own leaks are passed over by station/hamlib_leak_suppressions.cpp.
 
 namespace {
 

@@ -97,8 +97,11 @@ TEST_F(PttTest, PortThatCannotBeOpenedIsShownAndKeyingHasNoEffect) {
   serial.missing = {"/dev/ttyS1"};
   const OpenFailureCase cases[] = {
       {2, "Cannot open COM2\n/dev/ttyS1: No such file or directory"},
-      {7, "Cannot open \nPTT port 7 is not a port"},
-      {-1, "Cannot open \nPTT port -1 is not a port"},
+      // What was asked for is named, with the ports there are.
+      {7, "Cannot open PTT port 7\nPTTPort 7 is not a PTT port: 0 is none, 1 to 4 are COM1 to COM4, 5 is the "
+          "rig-control driver"},
+      {-1, "Cannot open PTT port -1\nPTTPort -1 is not a PTT port: 0 is none, 1 to 4 are COM1 to COM4, 5 is the "
+           "rig-control driver"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
@@ -123,7 +126,7 @@ TEST_F(PttTest, EmptyDevicePathIsShown) {
   ptt.SetPort(4);
   ptt.Open();
   ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].text, "Cannot open COM4\nno serial device is set for COM4");
+  EXPECT_EQ(messages.shown[0].text, "Cannot open COM4\nno serial device is set for COM4 (setting Com4Device)");
   EXPECT_THAT(log, IsEmpty());
 }
 
