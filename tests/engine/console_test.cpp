@@ -260,7 +260,7 @@ TEST_F(ConsoleStation, RigDaemonRestartedBetweenTransmissions) {
   const int port = first.port();
   {
     std::ofstream ini(dir + "/quorva.ini", std::ios::binary);
-    ini << "PTTPort=5\r\nRigPort=127.0.0.1:" << port << "\r\n";
+    ini << "CallSign=" << kCall << "\r\nPTTPort=5\r\nRigPort=127.0.0.1:" << port << "\r\n";
   }
   std::vector<std::string> args = {TESSARO_BIN,     "--console",       "--station-dir", dir, "--capture-file",
                                    dir + "/rx.wav", "--playback-file", dir + "/tx.wav", "--fast"};
