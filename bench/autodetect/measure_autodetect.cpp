@@ -32,10 +32,6 @@ const char kUsage[] =
     "  Defaults: all modes, each at its 1 % CER point + 2 dB (--snr-above 2), 20 runs of\n"
     "  10 s of text; 10 minutes of noise. --snr gives one S/N for every mode.\n";
 
-// The receiver's 1 % CER points (median run, white noise, S/N in 3000 Hz).
-const std::map<std::string, double> kOnePercent = {
-    {"500S", -11.07}, {"500L", -11.19}, {"1000S", -8.38}, {"1000L", -8.10}, {"2000S", -5.21}, {"2000L", -5.25},
-};
 
 struct RunResult {
   int firstMode = -1;     // first mode followed
@@ -200,7 +196,7 @@ int main(int argc, char** argv) {
   int totalRight = 0, totalRuns = 0;
   double worstAfterChar = 0.0;
   for (const auto& mode : opts.modes) {
-    const double snr = std::isnan(fixedSnr) ? kOnePercent.at(mode.name) + above : fixedSnr;
+    const double snr = std::isnan(fixedSnr) ? measure::OnePercentCerSnr(mode.name) + above : fixedSnr;
     const int n = chars > 0 ? chars : static_cast<int>(seconds * mode.SymbolRate());
     std::vector<RunResult> results(static_cast<size_t>(runs));
     measure::ParallelFor(runs, opts.jobs, [&](int i) {
