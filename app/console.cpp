@@ -97,17 +97,6 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &action, &previousTerm);
 }
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Message boxes become lines on standard error.
 class ConsoleMessageBox : public MessageBox {
  public:

@@ -45,7 +45,7 @@ ConsoleScreen::~ConsoleScreen() {
   Write(out_, "\033[" + std::to_string(rows_) + ";1H\n");
 }
 
-void ConsoleScreen::Write(int fd, std::string_view text) {
+void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = write(fd, text.data(), text.size());
     if (n < 0) {

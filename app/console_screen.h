@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+// Writes all of text to fd, going on after interruptions; gives up on an
+// error.
+void WriteAll(int fd, std::string_view text);
+
 class ConsoleScreen {
  public:
   struct Mode {
@@ -44,7 +48,7 @@ class ConsoleScreen {
   const Mode& mode() const { return mode_; }
 
  private:
-  void Write(int fd, std::string_view text);
+  void Write(int fd, std::string_view text) { WriteAll(fd, text); }
   void SetUpRegion();
   void DrawStatus();
   void ChangeColour(bool own);
