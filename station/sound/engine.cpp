@@ -121,13 +121,13 @@ void SoundEngine::OnCaptureData(AudioBuffer* record) {
   ProcessCapture(record->data.data(), std::clamp(record->recorded, 0, record->length));
   ReleaseCaptureBuffer(record);
   if (rxClosing && !stuckCapture.empty() && captureBuffersOut == static_cast<int>(stuckCapture.size()))
-    RetryStuckBuffers(capture, stuckCapture, captureBuffersOut, "Errore unprepare");
+    RetryStuckBuffers(capture, stuckCapture, captureBuffersOut, "Error unpreparing buffer");
   if (captureBuffersOut == 0) capture.Close();
 }
 
 void SoundEngine::ReleaseCaptureBuffer(AudioBuffer* record) {
   if (!capture.Unprepare(*record)) {
-    Warn("Errore unprepare");
+    Warn("Error unpreparing buffer");
     stuckCapture.push_back(record);
     return;
   }

@@ -170,6 +170,18 @@ TEST(ChangeMode, IntegrationSettingNeverReachesReceiver) {
   EXPECT_EQ(rx.Integration(), 16);
 }
 
+TEST(HomeFolder, FromTheEnvironmentElseThePasswordEntry) {
+  {
+    EnvScope home("HOME", "/somewhere/else");
+    EXPECT_EQ(HomeFolder(), "/somewhere/else");
+  }
+  EnvScope empty("HOME", "");
+  const std::string fromPasswd = HomeFolder();
+  ASSERT_FALSE(fromPasswd.empty());
+  EXPECT_EQ(fromPasswd[0], '/');
+  EXPECT_NE(fromPasswd, "/somewhere/else");
+}
+
 TEST(SendFileFolderDefault, DesktopThenHome) {
   TempDir dir;
   const std::string home = dir.File("home");
