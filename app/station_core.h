@@ -144,6 +144,11 @@ class StationCore {
   // Integration).
   PreferenceValues CurrentPreferences();
   void ApplyPreferences(const PreferenceValues& edited);
+  // Test PTT on the devices page borrows the PTT path: the station's own
+  // port is closed for the test (so that a serial port it holds is free)
+  // and opened again afterwards.
+  void ClosePttPath();
+  void OpenPttPath();
   // The window's placement as it closes, saved by Exit: WindowMaximized
   // becomes maximized; when not maximised the four values are stored too,
   // when maximised they keep the values of the last normal placement.
