@@ -179,7 +179,9 @@ class StatusPrinter : public StationObserver {
     if (!force && since < kMinIntervalMs) return static_cast<int>(kMinIntervalMs - since);
     std::string line = "[";
     for (int i = 0; i < StationStatus::kPanels; ++i) line += latest_.panel[i] + " | ";
-    line += latest_.snrLabel + " | Confidence " + std::to_string(latest_.confidence) + "%]\n";
+    line += latest_.snrLabel + " | Confidence " + std::to_string(latest_.confidence) + "%";
+    if (!latest_.heard.empty()) line += " | " + latest_.heard;
+    line += "]\n";
     WriteAll(2, line);
     printed_ = latest_;
     pending_ = false;
@@ -191,7 +193,7 @@ class StatusPrinter : public StationObserver {
   static bool Same(const StationStatus& x, const StationStatus& y) {
     for (int i = 0; i < StationStatus::kPanels; ++i)
       if (i != 5 && x.panel[i] != y.panel[i]) return false;
-    return x.snrLabel == y.snrLabel;
+    return x.snrLabel == y.snrLabel && x.heard == y.heard;
   }
   static constexpr int kMinIntervalMs = 250;
   bool pending_ = false;

@@ -1,6 +1,7 @@
 #include "app/mode_watch.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -66,6 +67,19 @@ double ModeWatch::Snr3000Db() const {
   }
   const ModemMode station = StationMode();
   return meter_.SnrDb(0, station.bandwidth, stationRx_.FrequencyOffsetHz());
+}
+
+void ModeWatch::CompleteStatus(StationStatus& status) const {
+  status.automaticMode = automatic_;
+  status.heard = hint_;
+  const double snr = Snr3000Db();
+  char text[40];
+  if (std::isfinite(snr)) {
+    std::snprintf(text, sizeof text, "S/N in 3 kHz: %+.1f dB", snr);
+  } else {
+    std::snprintf(text, sizeof text, "S/N in 3 kHz: --");
+  }
+  status.snr3000 = text;
 }
 
 std::optional<ModemMode> ModeWatch::DetectedMode() const {

@@ -22,6 +22,7 @@
 #include "mt63/mt63rx.h"
 #include "mt63/snr_meter.h"
 #include "station/mode.h"
+#include "station/sound/status.h"
 
 class ModeWatch {
  public:
@@ -55,6 +56,9 @@ class ModeWatch {
   // The mode detected last since the station started (it stays after the
   // signal ends).
   std::optional<ModemMode> DetectedMode() const;
+  // Fills status.automaticMode, heard and snr3000 (no allocation once the
+  // strings have grown to their texts).
+  void CompleteStatus(StationStatus& status) const;
   // The station's mode now.
   ModemMode StationMode() const { return ModemMode::FromIndex(mode_.modeIndex, mode_.longInterleave); }
 

@@ -33,6 +33,7 @@ StationWiring::StationWiring(StationWiringParts parts)
                  },
                  [this](const float_buff& samples) { return watch.OnCapture(samples); },
                  [this] { return watch.StatusReceiver(); },
+                 [this](StationStatus& status) { watch.CompleteStatus(status); },
              }),
       terminal(parts.settings, engineLink, parts.clock, parts.boxes, std::move(parts.logFileName)) {
   mode.modeIndex = 1;

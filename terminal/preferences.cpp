@@ -88,16 +88,19 @@ std::string InvalidIntegerMessage(const std::string& text) {
 }
 
 DeviceChoices MakeDeviceChoices(const std::vector<std::string>& present, const std::string& defaultName,
-                                const std::string& saved) {
+                                const std::string& saved, int savedMatch) {
   DeviceChoices c;
   c.items.push_back({defaultName.empty() ? "System default" : "System default (" + defaultName + ")", ""});
   for (const std::string& name : present) {
     if (!saved.empty() && name == saved) c.selected = static_cast<int>(c.items.size());
     c.items.push_back({name, name});
   }
-  if (!saved.empty() && c.selected == 0) {
+  if (saved.empty() || c.selected != 0) return c;
+  c.selected = static_cast<int>(c.items.size());
+  if (savedMatch >= 0 && savedMatch < static_cast<int>(present.size())) {
+    c.items.push_back({saved + " (" + present[static_cast<std::size_t>(savedMatch)] + ")", saved});
+  } else {
     c.savedMissing = true;
-    c.selected = static_cast<int>(c.items.size());
     c.items.push_back({saved + " (missing: the system default is used)", saved});
   }
   return c;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -264,6 +265,14 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
     }
   }
   if (!ParseModes(modes, opts.modes)) Fail(usage, "unknown mode in \"" + modes + "\" (500S 500L 1000S 1000L 2000S 2000L, or all)");
+}
+
+double OnePercentCerSnr(const std::string& mode) {
+  static const std::map<std::string, double> kOnePercent = {
+      {"500S", -11.07}, {"500L", -11.19}, {"1000S", -8.38}, {"1000L", -8.10}, {"2000S", -5.21}, {"2000L", -5.25},
+  };
+  const auto it = kOnePercent.find(mode);
+  return it == kOnePercent.end() ? NAN : it->second;
 }
 
 }  // namespace measure

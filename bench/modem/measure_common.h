@@ -119,6 +119,10 @@ std::vector<double> ParseDoubleList(const std::string& name, const std::string& 
 int ParseInt(const std::string& name, const std::string& value);
 [[noreturn]] void Fail(const char* usage, const std::string& message);
 
+// The receiver's 1 % CER point of a mode ("500S" ... "2000L"): S/N in 3000 Hz
+// of the median run in white noise (measure_cer).
+double OnePercentCerSnr(const std::string& mode);
+
 // Audio time in s of n samples.
 inline double Seconds(size_t n) { return static_cast<double>(n) / 8000.0; }
 

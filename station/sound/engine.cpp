@@ -429,6 +429,7 @@ void SoundEngine::UpdateStatus() {
   if (wiring.utcNow) in.utc = wiring.utcNow();
   in.otherCall = wiring.otherCall;
   FormatStatus(in, status);
+  if (wiring.completeStatus) wiring.completeStatus(status);
 
   if (in.receivedSnr > bestSnr) bestSnr = in.receivedSnr;
   statusTicks = static_cast<int32_t>(static_cast<uint32_t>(statusTicks) + 1u);

@@ -51,6 +51,9 @@ struct EngineWiring {
   std::function<bool(const float_buff&)> takeCapture;
   // The receiver whose figures the status shows; empty or null: the engine's.
   std::function<const MT63rx*()> statusReceiver;
+  // Fills the status fields the engine does not know (automatic reception,
+  // the hint of another mode, the S/N in 3000 Hz) at every refresh.
+  std::function<void(StationStatus&)> completeStatus;
 };
 
 class SoundEngine {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "tests/engine/harness.h"
 
@@ -31,6 +32,14 @@ TEST(AutomaticMode, FollowsTheStationHeardAndAnswersInItsMode) {
   const double snr = pair.b.core.Snr3000Db();
   EXPECT_TRUE(std::isfinite(snr));
   EXPECT_NEAR(snr, 10.0, 1.5);
+  // The same in the status every front end shows, beside the mark of
+  // automatic reception.
+  const StationStatus& status = pair.b.engine().Status();
+  EXPECT_TRUE(status.automaticMode);
+  EXPECT_EQ(status.heard, "");
+  double shown = 0.0;
+  ASSERT_EQ(std::sscanf(status.snr3000.c_str(), "S/N in 3 kHz: %lf dB", &shown), 1) << status.snr3000;
+  EXPECT_NEAR(shown, snr, 0.05);
 
   ASSERT_TRUE(pair.Transmit(pair.b, "AAA1 DE BBB2 QSL\r\n"));
   EXPECT_TRUE(pair.RunUntilShown(pair.a, "AAA1 DE BBB2 QSL", 20)) << pair.a.Received();
@@ -57,6 +66,7 @@ TEST(AutomaticMode, HintsASignalInAnotherModeOnly) {
           if (!pair.b.core.HeardHint().empty()) {
             hinted = true;
             hint = pair.b.core.HeardHint();
+            EXPECT_EQ(pair.b.engine().Status().heard, hint);
           }
           return !pair.a.engine().TxOn() && pair.a.engine().RxOn();
         },
@@ -72,6 +82,7 @@ TEST(AutomaticMode, HintsASignalInAnotherModeOnly) {
     }
     // Gone once the signal has been gone for a while.
     EXPECT_EQ(pair.b.core.HeardHint(), "");
+    EXPECT_EQ(pair.b.engine().Status().heard, "");
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -31,7 +32,10 @@ Result RunCommand(const std::string& command) {
   return r;
 }
 
-std::string TempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+// Named for this process: other builds run the same test at the same time.
+std::string TempPath(const char* name) {
+  return std::string(::testing::TempDir()) + std::to_string(::getpid()) + "-" + name;
+}
 
 // Writes frames of `channels` interleaved float samples.
 void WriteFloatWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate) {

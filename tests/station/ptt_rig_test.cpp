@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <exception>
 #include <poll.h>
@@ -57,6 +58,24 @@ TEST(PttRig, KeysAndReleasesDummyRig) {
   EXPECT_EQ(ReadPtt(rigctld.port()), "0");
   EXPECT_FALSE(s.rig.IsConnected());
   EXPECT_TRUE(s.messages.shown.empty());
+}
+
+// A window program runs with the desktop's locale, not "C": the rig link
+// still keys the rig, and the program's numeric locale is as it was.
+TEST(PttRig, KeysUnderTheDesktopLocale) {
+  if (std::setlocale(LC_NUMERIC, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  Rigctld rig;
+  ASSERT_TRUE(rig.listening());
+  HamlibRigLink link;
+  std::string error;
+  ASSERT_TRUE(link.Connect(2, rig.address(), error)) << error;
+  ASSERT_TRUE(link.SetPtt(true, error)) << error;
+  EXPECT_EQ(ReadPtt(rig.port()), "1");
+  ASSERT_TRUE(link.SetPtt(false, error)) << error;
+  EXPECT_EQ(ReadPtt(rig.port()), "0");
+  link.Disconnect();
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C.UTF-8");
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(PttRig, DriverGoneWhileKeyedIsReleasedInOurRecords) {
