@@ -80,9 +80,12 @@ void Register(Options& options, StationSettings& s, std::string& driverProgram, 
   }
   options.Add("RigModel", OptionType::Integer, "2", &s.rigModel);
   options.Add("RigPort", OptionType::Text, "127.0.0.1:4532", &s.rigPort);
+  options.Add("TxTimeoutSeconds", OptionType::Integer, "600", &s.txTimeoutSeconds);
+  options.Add("TxWhenPttFails", OptionType::OnOff, "off", &s.txWhenPttFails);
 
   // What a hand-edited file may give; outside it the default holds.
   options.LimitRange("PTTPort", 0, 5);
+  options.LimitRange("TxTimeoutSeconds", 0, 24 * 3600);
   options.LimitLength("CallSign", kMaxCallSignLength);
 }
 

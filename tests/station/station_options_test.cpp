@@ -13,32 +13,9 @@
 #include "app/station_options.h"
 #include "tests/station/ptt_fakes.h"
 #include "tests/station/temp_dir.h"
+#include "tests/env_scope.h"
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class EnvScope {
- public:
-  EnvScope(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 struct Station {
   EventLog log;
@@ -65,7 +42,7 @@ TEST(StationOptions, KeysInOrderThenPlatformKeys) {
   for (const char* k : {"RXFontName", "RXFontSize", "TXFontName", "TXFontSize"}) expected.push_back(k);
   ASSERT_EQ(expected.size(), 44u);
   for (const char* k : {"CaptureDevice", "PlaybackDevice", "Com1Device", "Com2Device", "Com3Device", "Com4Device",
-                        "RigModel", "RigPort"}) {
+                        "RigModel", "RigPort", "TxTimeoutSeconds", "TxWhenPttFails"}) {
     expected.push_back(k);
   }
   ASSERT_EQ(s.options.entryCount, static_cast<int>(expected.size()));
