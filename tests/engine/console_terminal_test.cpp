@@ -57,6 +57,14 @@ class ConsoleTerminal : public ::testing::Test {
     Tmux({"new-session", "-d", "-x", "100", "-y", std::to_string(kRows), "-s", "t", command});
     serverPid = std::atoi(Tmux({"display-message", "-p", "#{pid}"}).c_str());
     ASSERT_GT(serverPid, 0);
+    stationPid = std::atoi(Tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}).c_str());
+    ASSERT_GT(stationPid, 0);
+  }
+  // The station has ended (tmux reaps it; the pane stays on the screen).
+  bool Ended(double seconds) {
+    return WaitFor([&] { return kill(stationPid, 0) != 0 || Tmux({"display-message", "-p", "-t", "t",
+                                                                   "#{pane_dead}"}) == "1\n"; },
+                   seconds);
   }
   std::vector<std::string> Screen() {
     std::vector<std::string> lines;
@@ -71,6 +79,7 @@ class ConsoleTerminal : public ::testing::Test {
 
   std::string dir;
   int serverPid = -1;
+  int stationPid = -1;
 };
 
 TEST_F(ConsoleTerminal, StatusOnTheBottomLineOwnTextInColourUnknownCommandRefused) {
@@ -101,7 +110,7 @@ TEST_F(ConsoleTerminal, StatusOnTheBottomLineOwnTextInColourUnknownCommandRefuse
   EXPECT_NE(coloured.find("\033[36m*DE XY1ABC*"), std::string::npos) << coloured;
   EXPECT_EQ(coloured.find("\033[36m*DE AB1CD*"), std::string::npos) << "received text is not coloured";
   Tmux({"send-keys", "-t", "t", "~quit", "Enter"});
-  EXPECT_TRUE(Shows("Pane is dead", 60)) << Dump();
+  EXPECT_TRUE(Ended(60)) << Dump();
   std::vector<float> sent;
   int rate = 0;
   std::string error;
@@ -116,7 +125,7 @@ TEST_F(ConsoleTerminal, WithoutAnOwnCallsignNothingIsSent) {
   Tmux({"send-keys", "-t", "t", "HELLO", "Enter"});
   EXPECT_TRUE(Shows("Not sent: no own callsign yet", 10)) << Dump();
   Tmux({"send-keys", "-t", "t", "~cq", "Enter", "~quit", "Enter"});
-  EXPECT_TRUE(Shows("Pane is dead", 60)) << Dump();
+  EXPECT_TRUE(Ended(60)) << Dump();
   std::error_code ec;
   EXPECT_TRUE(!fs::exists(dir + "/tx.wav") || fs::file_size(dir + "/tx.wav", ec) <= 44) << "nothing on the air";
   EXPECT_EQ(ReadFile(dir + "/quorva.ini").find("CallSign=XY"), std::string::npos);
