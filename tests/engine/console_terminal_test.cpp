@@ -57,14 +57,6 @@ class ConsoleTerminal : public ::testing::Test {
     Tmux({"new-session", "-d", "-x", "100", "-y", std::to_string(kRows), "-s", "t", command});
     serverPid = std::atoi(Tmux({"display-message", "-p", "#{pid}"}).c_str());
     ASSERT_GT(serverPid, 0);
-    stationPid = std::atoi(Tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}).c_str());
-    ASSERT_GT(stationPid, 0);
-  }
-  // The station has ended (tmux reaps it; the pane stays on the screen).
-  bool Ended(double seconds) {
-    return WaitFor([&] { return kill(stationPid, 0) != 0 || Tmux({"display-message", "-p", "-t", "t",
-                                                                   "#{pane_dead}"}) == "1\n"; },
-                   seconds);
   }
   std::vector<std::string> Screen() {
     std::vector<std::string> lines;
@@ -79,7 +71,6 @@ class ConsoleTerminal : public ::testing::Test {
 
   std::string dir;
   int serverPid = -1;
-  int stationPid = -1;
 };
 
 TEST_F(ConsoleTerminal, StatusOnTheBottomLineOwnTextInColourUnknownCommandRefused) {
