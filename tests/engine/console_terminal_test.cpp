@@ -68,6 +68,13 @@ class ConsoleTerminal : public ::testing::Test {
     return WaitFor([&] { return Tmux({"capture-pane", "-p", "-t", "t"}).find(text) != std::string::npos; }, seconds);
   }
   std::string Dump() { return Tmux({"capture-pane", "-p", "-t", "t"}); }
+  // The station's process has ended (tmux keeps its pane). Asked of tmux, not
+  // read from the screen: where tmux writes its own note depends on where
+  // the station left the cursor.
+  bool Ended(double seconds) {
+    return WaitFor([&] { return Tmux({"list-panes", "-t", "t", "-F", "#{pane_dead}"}).rfind("1", 0) == 0; },
+                   seconds);
+  }
 
   std::string dir;
   int serverPid = -1;
