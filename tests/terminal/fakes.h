@@ -28,9 +28,17 @@ class FakeTextBox : public TextBox {
   FontSpec font;
   int focusCount = 0;
 
-  std::string Text() const override { return text; }
+  mutable std::size_t charactersRead = 0;  // handed out by Text and CharAt
+
+  std::string Text() const override {
+    charactersRead += text.size();
+    return text;
+  }
   std::size_t Length() const override { return text.size(); }
-  char CharAt(std::size_t index) const override { return text.at(index); }
+  char CharAt(std::size_t index) const override {
+    ++charactersRead;
+    return text.at(index);
+  }
   void Append(std::string_view t) override {
     text += t;
     caret = text.size();
