@@ -179,12 +179,14 @@ class SimStation : public EngineLink {
     rxOn = false;
     captureClosing = true;
   }
+  // As the engine: the flags are set before the four start symbols are made,
+  // so that a flush begun by one of them stands.
   void StartTx() override {
     ++startTxCalls;
     if (txOn) return;
-    txFlushing = false;
-    for (int i = 0; i < 4; ++i) FillNextSymbol();
     txOn = true;
+    txFlushing = false;
+    for (int i = 0; i < 4 && !txFlushing; ++i) FillNextSymbol();
   }
   void SetOutputVolume(int level) override { volumeLevels.push_back(level); }
   void KeyCwIdentification(const std::string& text) override { cwIdentifications.push_back(text); }
@@ -194,8 +196,9 @@ class SimStation : public EngineLink {
   void CaptureClosed() {
     if (!captureClosing) return;
     captureClosing = false;
-    if (switchPending) StartTx();
+    const bool start = switchPending;
     switchPending = false;
+    if (start) StartTx();
   }
 
   // One played buffer comes back: the next symbol is made. Returns false once
@@ -204,9 +207,10 @@ class SimStation : public EngineLink {
     if (!txOn) return false;
     if (!txFlushing) FillNextSymbol();
     if (txFlushing) {
-      // The flush has been queued; the device drains, PTT drops, reception restarts.
-      txOn = false;
+      // The flush has been queued; the device drains, PTT drops (StopTx),
+      // reception restarts.
       txRequested = false;
+      txOn = false;
       rxOn = true;
       return false;
     }

@@ -293,6 +293,15 @@ TEST(TransmitBuffer, ClearKeepsEndRequested) {
   s.tx().Endtransmission1Click();
   s.tx().MenuClearTXbufferClick();
   EXPECT_TRUE(s.endRequested);
+  // The transmission starts on an empty buffer with its end asked for: the
+  // first symbol is the flush, and nothing is sent after it.
+  s.CaptureClosed();
+  EXPECT_EQ(s.flushes, 1);
+  EXPECT_FALSE(s.endRequested);
+  EXPECT_TRUE(s.txFlushing);
+  EXPECT_EQ(s.sent, "");
+  EXPECT_EQ(s.PlayUntilEnd(10), 0);
+  EXPECT_TRUE(s.rxOn);
 }
 
 TEST(TransmitBuffer, SendStringActsAsTyping) {
