@@ -20,7 +20,7 @@ void RxSquelch::Release() {
   lockRingLen = 0;
 }
 
-bool RxSquelch::Decide(int locked, float quality, float snr, float decidedSnr) {
+bool RxSquelch::Decide(int locked, float quality, float snr, float decidedSnr, bool heldByDecoder) {
   // lockRing holds the lock flag of the last 2N - 1 data symbols; the oldest
   // entry is the flag from when the synchronizer looked at the symbols of the
   // character that comes out now.
@@ -50,5 +50,8 @@ bool RxSquelch::Decide(int locked, float quality, float snr, float decidedSnr) {
       decidedSnr <= 5.0f) {
     shown = false;
   }
+  // A lock kept by the decoder alone outlasts the signal by the decoder's
+  // smoothing: the decisions on the noise after it are each weak.
+  if (shown && heldByDecoder && decidedSnr <= heldDecisionSnr) shown = false;
   return shown;
 }

@@ -43,5 +43,9 @@ class RxSquelch {
   // Once per data symbol, for the character that comes out of it: locked,
   // quality (SyncQuality before the 1.0 cap), snr (ReceivedSnr) as they stand
   // now, and decidedSnr the S/N of the character's own decision.
-  bool Decide(int locked, float quality, float snr, float decidedSnr);
+  // heldByDecoder: the lock stands only because the decoder's S/N holds it
+  // (the synchronizer's quality would have dropped it); a character then
+  // also needs its own decision's S/N above heldDecisionSnr.
+  bool Decide(int locked, float quality, float snr, float decidedSnr, bool heldByDecoder = false);
+  float heldDecisionSnr = 4.0f;
 };
