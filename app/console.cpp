@@ -12,17 +12,9 @@
 #include <memory>
 #include <string_view>
 
+#include "app/memory_text_box.h"
 #include "app/station_core.h"
-#include "station/options.h"
 #include "station/program_launcher.h"
-#include "station/ptt.h"
-#include "station/ptt_signal.h"
-#include "station/rig_link.h"
-#include "station/serial_line.h"
-#include "station/sound/file_device.h"
-#include "station/sound/portaudio_device.h"
-#include "station/station_files.h"
-#include "app/station_options.h"
 
 namespace {
 
@@ -35,7 +27,8 @@ const char kHelp[] =
     "Commands, each alone on a line:\n"
     "  ~end         End transmission (F12): send the end marker, flush, back to receive\n"
     "  ~stop        Stop immediately: PTT released at once, unsent text kept\n"
-    "  ~mode MODE   500S 500L 1000S 1000L 2000S 2000L (bandwidth, short/long interleave)\n"
+    "  ~mode MODE   500S 500L 1000S 1000L 2000S 2000L (bandwidth, short/long interleave),\n"
+    "               or auto: receive in every mode, answer in the mode heard\n"
     "  ~reset       restart the receiver's search and the transmitter\n"
     "  ~cq          the CQ button: CQ call with Morse identification, then the end\n"
     "  ~quit        end a running transmission normally, wait for it, then exit\n"
@@ -102,10 +95,72 @@ class ConsoleMessageBox : public MessageBox {
   }
 };
 
-// The status panels on standard error, whenever one of them changes (the
-// clock panel alone does not count), at most four times a second.
-class StatusPrinter {
+// The rest of the console's front end: no clipboard but its own memory, no
+// dialogs (each answers as if cancelled, a question with No), pages and programs through the
+// desktop's launcher, the beep as a bell on standard error.
+class ConsoleClipboard : public Clipboard {
  public:
+  std::string Text() const override { return text_; }
+  void SetText(const std::string& text) override { text_ = text; }
+
+ private:
+  std::string text_;
+};
+
+class ConsoleInputBox : public InputBox {
+ public:
+  std::string Ask(const std::string&, const std::string&, const std::string& defaultText) override {
+    return defaultText;
+  }
+};
+
+class ConsoleQuestionBox : public QuestionBox {
+ public:
+  bool Confirm(const std::string&, const std::string&) override { return false; }
+};
+
+class ConsoleOpenFileDialog : public OpenFileDialog {
+ public:
+  bool Choose(const std::string&, const std::string&, std::string&) override { return false; }
+};
+
+class ConsolePageViewer : public PageViewer {
+ public:
+  explicit ConsolePageViewer(ProgramLauncher& launcher) : launcher_(launcher) {}
+  void Open(const std::string& page) override {
+    std::string error;
+    launcher_.Start({"xdg-open", page}, error);
+  }
+
+ private:
+  ProgramLauncher& launcher_;
+};
+
+class ConsoleBeeper : public Beeper {
+ public:
+  void Beep() override { WriteAll(2, "\a"); }
+};
+
+// The status panels on standard error, whenever one of them changes (the
+// clock panel alone does not count), at most four times a second; the
+// receive window's text on standard output as it grows, its line breaks
+// (CR LF) as LF.
+class StatusPrinter : public StationObserver {
+ public:
+  void StatusRefreshed(const StationStatus& s) override { Update(s); }
+  void StationClosing() override { Flush(true); }
+  void ReceivedTextAppended(std::string_view text) override {
+    std::string out;
+    for (char c : text)
+      if (c != '\r') out.push_back(c);
+    WriteAll(1, out);
+  }
+  void ReceivedTextRemoved(std::size_t count) override {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += "\b \b";
+    WriteAll(1, out);
+  }
+
   void Update(const StationStatus& s) {
     if (Same(s, printed_)) {
       pending_ = false;
@@ -123,7 +178,9 @@ class StatusPrinter {
     if (!force && since < kMinIntervalMs) return static_cast<int>(kMinIntervalMs - since);
     std::string line = "[";
     for (int i = 0; i < StationStatus::kPanels; ++i) line += latest_.panel[i] + " | ";
-    line += latest_.snrLabel + " | Confidence " + std::to_string(latest_.confidence) + "%]\n";
+    line += latest_.snrLabel + " | Confidence " + std::to_string(latest_.confidence) + "%";
+    if (!latest_.heard.empty()) line += " | " + latest_.heard;
+    line += "]\n";
     WriteAll(2, line);
     printed_ = latest_;
     pending_ = false;
@@ -135,7 +192,7 @@ class StatusPrinter {
   static bool Same(const StationStatus& x, const StationStatus& y) {
     for (int i = 0; i < StationStatus::kPanels; ++i)
       if (i != 5 && x.panel[i] != y.panel[i]) return false;
-    return x.snrLabel == y.snrLabel;
+    return x.snrLabel == y.snrLabel && x.heard == y.heard;
   }
   static constexpr int kMinIntervalMs = 250;
   bool pending_ = false;
@@ -183,74 +240,35 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions& o
 }
 
 int RunConsoleStation(const ConsoleOptions& o) {
-  const StationFiles files = ResolveStationFiles(ExecutableDir(), o.stationDir);
-
-  StationSettings settings;
-  settings.sendFileFolder = DefaultSendFileFolder();
   ConsoleMessageBox messages;
-  PosixSerialLine serial;
-  HamlibRigLink rig;
+  MemoryTextBox rxBox, txBox;
+  FixedFontDialog rxFontDialog, txFontDialog;
+  ConsoleClipboard clipboard;
+  ConsoleQuestionBox questions;
+  ConsoleInputBox inputBox;
+  ConsoleOpenFileDialog openFile;
   PosixProgramLauncher launcher;
-  PTTClass ptt(settings, serial, rig, launcher, messages);
-  PttClassControl pttControl(ptt);
-  Options options;
-  options.fileName = files.SettingsFile();
-  RegisterStationOptions(options, settings, ptt);
+  ConsolePageViewer pages(launcher);
+  ConsoleBeeper beeper;
+
+  std::unique_ptr<StationCore> core;
   try {
-    options.Load();
+    core = std::make_unique<StationCore>(FrontEnd{rxBox, txBox, rxFontDialog, txFontDialog, messages, questions, clipboard,
+                                                  inputBox, openFile, launcher, pages, beeper},
+                                         o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessaro: %s\n", e.what());
     return 1;
   }
-  // Devices named on the command line hold for this run only.
-  const std::string savedCapture = settings.captureDevice, savedPlayback = settings.playbackDevice;
-  if (!o.captureDevice.empty()) settings.captureDevice = o.captureDevice;
-  if (!o.playbackDevice.empty()) settings.playbackDevice = o.playbackDevice;
-
-  const FilePacing pacing = o.fastFiles ? FilePacing::Fast : FilePacing::RealTime;
-  std::unique_ptr<BufferedDevice> capture, playback;
-  if (!o.captureFile.empty())
-    capture = std::make_unique<FileCaptureDevice>(o.captureFile, pacing);
-  else
-    capture = std::make_unique<PortAudioDevice>(SoundDirection::Capture, settings.captureDevice);
-  FilePlaybackDevice* playbackFile = nullptr;
-  if (!o.playbackFile.empty()) {
-    auto file = std::make_unique<FilePlaybackDevice>(o.playbackFile, pacing);
-    playbackFile = file.get();
-    playback = std::move(file);
-  } else {
-    playback = std::make_unique<PortAudioDevice>(SoundDirection::Playback, settings.playbackDevice);
-  }
-
-  SystemClock clock;
   StatusPrinter status;
-  auto core = std::make_unique<StationCore>(settings, SoundDevices{*capture, *playback}, messages, pttControl,
-                                            clock, files.LogFile());
-  core->onStatus = [&status](const StationStatus& s) { status.Update(s); };
-  core->onBeep = [] { WriteAll(2, "\a"); };
-  // The receive window as it grows; its line breaks (CR LF) become LF.
-  core->rxBox.onAppend = [](std::string_view text) {
-    std::string out;
-    for (char c : text)
-      if (c != '\r') out.push_back(c);
-    WriteAll(1, out);
-  };
-  core->rxBox.onRemove = [](std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += "\b \b";
-    WriteAll(1, out);
-  };
+  core->SetObserver(&status);
 
   InstallStopSignals();
-  ptt.SetPort(settings.pttPort);
-  ptt.LaunchDriver();
-  ptt.Open();
   core->Start();
 
-  SoundEngine& engine = core->engine;
   bool inputOpen = true, quitting = false, stopNow = false;
   // Neither direction can work: say so and end, rather than wait for input.
-  if (!engine.rxOn && !playback->Missing().empty()) {
+  if (core->CanNeitherReceiveNorTransmit()) {
     messages.Show("", "The station can neither receive nor transmit; see tessaro --list-devices.",
                   MessageIcon::Warning);
     stopNow = true;
@@ -258,7 +276,7 @@ int RunConsoleStation(const ConsoleOptions& o) {
   std::string line;
   auto quit = [&] {
     quitting = true;
-    if ((engine.txOn || engine.txRequested) && !engine.endRequested) core->EndTransmission();
+    core->FinishTransmission();
   };
   auto runLine = [&](const std::string& text) {
     if (text == "~end") {
@@ -281,30 +299,26 @@ int RunConsoleStation(const ConsoleOptions& o) {
   };
 
   while (true) {
-    if (quitting && !engine.txOn && !engine.txRequested && !engine.PlaybackOpen()) break;
+    if (quitting && core->MayExit()) break;
     if (stopNow) break;
     const int wait = status.Flush();
-    pollfd fds[4];
-    int n = 0;
-    fds[n++] = {core->notices.Fd(), POLLIN, 0};
-    fds[n++] = {signalPipe[0], POLLIN, 0};
-    const int pttFd = PttSignal::NoticeFd();
-    if (pttFd >= 0) fds[n++] = {pttFd, POLLIN, 0};
-    const int stdinSlot = n;
-    if (inputOpen) fds[n++] = {0, POLLIN, 0};
+    std::vector<pollfd> fds;
+    for (int fd : core->WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
+    fds.push_back({signalPipe[0], POLLIN, 0});
+    const std::size_t stdinSlot = fds.size();
+    if (inputOpen) fds.push_back({0, POLLIN, 0});
     // Pending notices are handled before waiting.
-    const int timeout = core->notices.Empty() ? (wait < 0 ? 1000 : wait) : 0;
-    if (poll(fds, static_cast<nfds_t>(n), timeout) < 0 && errno != EINTR) break;
+    const int timeout = core->NoticesPending() ? 0 : (wait < 0 ? 1000 : wait);
+    if (poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout) < 0 && errno != EINTR) break;
 
-    core->HandleNotices();
+    core->HandleReady();
     unsigned char sig;
     if (signalPipe[0] >= 0 && read(signalPipe[0], &sig, 1) == 1) {
       // Stop at once: PTT released, settings saved on the way out.
       core->StopImmediately();
       stopNow = true;
     }
-    if (pttFd >= 0) ptt.ServiceSignal();
-    if (inputOpen && stdinSlot < n && (fds[stdinSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (inputOpen && stdinSlot < fds.size() && (fds[stdinSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buffer[4096];
       const ssize_t got = read(0, buffer, sizeof buffer);
       if (got <= 0) {
@@ -327,19 +341,9 @@ int RunConsoleStation(const ConsoleOptions& o) {
     }
   }
 
-  core->Close();
-  status.Flush(true);
   // Could not receive or transmit as asked: the exit status says so.
-  const bool deviceFailed = engine.deviceFailures > 0;
-  settings.captureDevice = savedCapture;
-  settings.playbackDevice = savedPlayback;
-  const OptionsSaveResult saved = options.Save();
-  if (!saved.ok) messages.Show("", saved.message, MessageIcon::Warning);
-  ptt.Close();
-  ptt.CloseDriver();
+  const StationExit result = core->Exit();
   core.reset();
-  if (playbackFile != nullptr && !playbackFile->Finish())
-    messages.Show("", "Could not finish " + o.playbackFile + ": " + playbackFile->Error(), MessageIcon::Warning);
   WriteAll(1, "\n");
-  return deviceFailed ? 1 : 0;
+  return (result.deviceFailures > 0 || !result.playbackFileComplete) ? 1 : 0;
 }

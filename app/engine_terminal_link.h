@@ -20,6 +20,7 @@ class EngineTerminalLink final : public EngineLink {
   void StopRx() override { engine_.StopRx(); }
   void StartTx() override { engine_.StartTx(); }
   void SetOutputVolume(int level) override { engine_.SetOutputVolume(level); }
+  void KeyCwIdentification(const std::string& text) override { engine_.KeyCwIdentification(text); }
   void UpdateStatus() override { engine_.UpdateStatus(); }
 
  private:

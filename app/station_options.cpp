@@ -48,7 +48,10 @@ std::string DefaultSendFileFolder() {
   return home;
 }
 
-void RegisterStationOptions(Options& options, StationSettings& s, PTTClass& ptt) {
+namespace {
+
+void Register(Options& options, StationSettings& s, std::string& driverProgram, bool& loadDriver,
+              bool& closeDriver) {
   options.Add("CallSign", OptionType::Text, "QUORVA", &s.callSign);
   options.Add("SendFileFolder", OptionType::Text, DefaultSendFileFolder(), &s.sendFileFolder);
   options.Add("LogProgram", OptionType::Text, "", &s.logProgram);
@@ -57,9 +60,9 @@ void RegisterStationOptions(Options& options, StationSettings& s, PTTClass& ptt)
   options.Add("Integration", OptionType::Integer, "32", &s.integration);
   options.Add("PTTPort", OptionType::Integer, "0", &s.pttPort);
   options.Add("BeepPTT", OptionType::OnOff, "off", &s.beepPTT);
-  options.Add("TORVALProgram", OptionType::Text, "", &ptt.driverProgram);
-  options.Add("LoadTORVAL", OptionType::OnOff, "off", &ptt.loadDriver);
-  options.Add("CloseTORVAL", OptionType::OnOff, "off", &ptt.closeDriver);
+  options.Add("TORVALProgram", OptionType::Text, "", &driverProgram);
+  options.Add("LoadTORVAL", OptionType::OnOff, "off", &loadDriver);
+  options.Add("CloseTORVAL", OptionType::OnOff, "off", &closeDriver);
   options.Add("WindowTop", OptionType::Integer, "0", &s.windowTop);
   options.Add("WindowLeft", OptionType::Integer, "0", &s.windowLeft);
   options.Add("WindowWidth", OptionType::Integer, "0", &s.windowWidth);
@@ -82,4 +85,18 @@ void RegisterStationOptions(Options& options, StationSettings& s, PTTClass& ptt)
   }
   options.Add("RigModel", OptionType::Integer, "2", &s.rigModel);
   options.Add("RigPort", OptionType::Text, "127.0.0.1:4532", &s.rigPort);
+
+  // What a hand-edited file may give; outside it the default holds.
+  options.LimitRange("PTTPort", 0, 5);
+  options.LimitLength("CallSign", kMaxCallSignLength);
+}
+
+}  // namespace
+
+void RegisterStationOptions(Options& options, StationSettings& settings, PTTClass& ptt) {
+  Register(options, settings, ptt.driverProgram, ptt.loadDriver, ptt.closeDriver);
+}
+
+void RegisterStationOptions(Options& options, StationSettings& settings, PttDriverSettings& driver) {
+  Register(options, settings, driver.program, driver.load, driver.close);
 }

@@ -5,6 +5,13 @@
 #include "dsp/alloc.h"
 #include "mt63/tables.h"
 
+char* MT63tx::CopyText(const char* text) {
+  const std::size_t length = std::strlen(text);
+  void* copy = DspRealloc(nullptr, length + 1);
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  return static_cast<char*>(copy);
+}
+
 void MT63tx::Seed(uint64_t seed) {
   random.Seed(seed);
   encoder.random.Seed(seed ^ 0x6A09E667F3BCC909ull);
@@ -52,12 +59,10 @@ int MT63tx::Configure(int bandwidth, int longInterleave, const char* cwIdText) {
     // The Morse encoder keeps its place and takes up the new text when the
     // current one runs out.
     // A fresh copy first: the text may be the transmitter's own.
-    const std::size_t length = std::strlen(cwIdText);
-    void* copy = DspRealloc(nullptr, length + 1);
+    char* copy = CopyText(cwIdText);
     if (copy == nullptr) return fail();
-    std::memcpy(copy, cwIdText, length + 1);
     DspFree(cwText);
-    cwText = static_cast<char*>(copy);
+    cwText = copy;
   } else {
     morse.Release();
     DspFree(cwText);
@@ -94,6 +99,19 @@ int MT63tx::SendJamSymbol() {
     carrierPhase[i] = (carrierPhase[i] + symbolAdvance[i] + quarter) & 511;
   }
   return EmitSymbol();
+}
+
+int MT63tx::StartIdentification(const char* text) {
+  if (!Configured() || text == nullptr || text[0] == '\0') return -1;
+  char* copy = CopyText(text);
+  if (copy == nullptr) return -1;
+  if (morse.SetText(copy) < 0) {
+    DspFree(copy);
+    return -1;
+  }
+  DspFree(cwText);
+  cwText = copy;
+  return 0;
 }
 
 int MT63tx::FlushTail() {

@@ -72,6 +72,15 @@ class MT63tx {
   // quarter turn, so that it carries no character. The encoder is not advanced.
   int SendJamSymbol();
 
+  // Keys the Morse identification text (copied) on its tone from the next
+  // symbol on, starting with its first character and repeating it until the
+  // next Configure; a text already being keyed is replaced. Carrier phases,
+  // interleave pipe, overlap tail and combiner are left as they are, so the
+  // data keeps flowing unbroken; the tone's own phase runs on continuously.
+  // Returns 0; -1 for an empty text, when not configured, or when storage
+  // cannot be obtained (the identification is then unchanged).
+  int StartIdentification(const char* text);
+
   // The signal still pending in the overlap window (200 internal samples),
   // through the combiner: 200 * interpolation samples in comb.out.
   int FlushTail();
@@ -84,6 +93,8 @@ class MT63tx {
  private:
   bool Configured() const { return carrierPhase != nullptr && comb.accum != nullptr; }
   int EmitSymbol();
+  // A zero-terminated copy of text in the modem's storage, or null.
+  static char* CopyText(const char* text);
   fcmpx PhaseValue(int32_t phase, float amplitude) const;
 };
 

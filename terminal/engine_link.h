@@ -10,6 +10,8 @@
 // into the terminal.
 #pragma once
 
+#include <string>
+
 class EngineLink {
  public:
   virtual ~EngineLink() = default;
@@ -47,6 +49,10 @@ class EngineLink {
   // Playback volume from a level nominally 0 to 255 (the VOL macros). No
   // effect unless transmitting.
   virtual void SetOutputVolume(int level) = 0;
+  // Keys text as the Morse identification on its own tone for the rest of
+  // the running transmission, from the next symbol on, without disturbing
+  // the data. No effect unless transmitting.
+  virtual void KeyCwIdentification(const std::string& text) = 0;
   // Refreshes the status bar and the meters (QSO partner, buffer count, ...).
   virtual void UpdateStatus() = 0;
 };

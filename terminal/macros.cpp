@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/snr_report.h"
+#include "terminal/canned_messages.h"
 
 MacroExpander::MacroExpander(const TerminalSettings& settings, TerminalState& state,
                              EngineLink& engine, const Clock& clock,
@@ -43,7 +44,12 @@ std::string MacroExpander::ExpandMacro(const std::string& token) {
     double dB = 0;
     return SnrReport(engine.BestSnr(), dB);
   }
-  if (token == "CWID") return " <not yet implemented> ";
+  if (token == "CWID") {
+    // The identification goes on its own tone beside the text; the token
+    // itself sends nothing.
+    if (engine.TxOn()) engine.KeyCwIdentification(CwIdentificationText(settings.callSign));
+    return {};
+  }
   if (!token.empty() && token[0] == 'C') {
     const int n = ReadDecimalInteger(std::string_view(token).substr(1));
     return std::string(1, n >= 1 && n <= 255 ? static_cast<char>(n) : ' ');

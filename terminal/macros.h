@@ -38,7 +38,9 @@ class MacroExpander {
   //   OTHER    the QSO partner's call    NOQSO    "" and leaves the QSO
   //   OFF      "" and ends the transmission once the buffer has been sent
   //   LASTRST  SnrReport of the best S/N since the last transmission
-  //   CWID     " <not yet implemented> "
+  //   CWID     "" and, while transmitting, keys the Morse identification
+  //            of the callsign ("DE " + callsign + " ", repeated) on its
+  //            tone for the rest of the transmission
   //   Cn       the character with code n (1..255), else a blank
   //   Pn       "" and, while transmitting, sets the playback volume from n
   // where n is the rest of the token read by ReadDecimalInteger. Keeps no

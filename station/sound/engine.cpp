@@ -208,13 +208,23 @@ void SoundEngine::Dispatch(const SoundMessage& message) {
 }
 
 int SoundEngine::DispatchPending() {
-  int handled = 0;
+  // Only the notices pending now. Those their handling causes wait for the
+  // next call: a device that plays or fills a buffer the moment it is given
+  // one (a file device run fast) answers every buffer at once, and the
+  // owner's event loop must still get to its input and its signals.
+  const std::size_t due = notices.Size();
+  std::size_t handled = 0;
   SoundMessage m;
-  while (notices.Take(m)) {
+  while (handled < due && notices.Take(m)) {
     Dispatch(m);
     ++handled;
   }
-  return handled;
+  // Taking from an empty queue clears its descriptor for poll.
+  if (notices.Empty() && notices.Take(m)) {
+    Dispatch(m);
+    ++handled;
+  }
+  return static_cast<int>(handled);
 }
 
 void SoundEngine::ProcessCapture(const uint8_t* data, int count) {
@@ -226,10 +236,11 @@ void SoundEngine::ProcessCapture(const uint8_t* data, int count) {
     captureSamples.count = 0;
   }
   rx.ProcessAudio(captureSamples);
+  const bool taken = wiring.takeCapture && wiring.takeCapture(captureSamples);
   // The receiver's squelch decides what is shown; a character it holds back
   // while locked goes to the window marked noisy, which drops it.
   const bool locked = rx.IsSynchronized() == 1;
-  for (int i = 0; i < rx.output.count; ++i) {
+  for (int i = 0; i < rx.output.count && !taken; ++i) {
     const auto ch = static_cast<uint8_t>(rx.output.items[i]);
     const bool shown = i < rx.outputShown.count && rx.CharacterShown(i);
     if (!wiring.showChar) continue;
@@ -276,6 +287,12 @@ void SoundEngine::StartTx() {
   txFlushing = false;
   for (int i = 0; i < kStartSymbols && !txFlushing; ++i) FillNextSymbol();
   UpdateStatus();
+}
+
+void SoundEngine::KeyCwIdentification(const std::string& text) {
+  // The transmitter keeps the text until the next ChangeMode, which the
+  // return to reception performs.
+  if (txOn) tx.StartIdentification(text.c_str());
 }
 
 void SoundEngine::FillNextSymbol() {
@@ -403,13 +420,16 @@ void SoundEngine::UpdateStatus() {
   in.txBufferLength = wiring.txBufferLength ? wiring.txBufferLength() : 0;
   in.modeIndex = wiring.modeIndex ? *wiring.modeIndex : 1;
   in.longInterleave = wiring.longInterleave ? *wiring.longInterleave : 1;
-  in.synchronized = rx.IsSynchronized();
-  in.frequencyOffsetHz = in.synchronized == 1 ? rx.FrequencyOffsetHz() : 0.0f;
-  in.syncQuality = rx.SyncQuality();
-  in.receivedSnr = rx.ReceivedSnr();
+  const MT63rx* other = wiring.statusReceiver ? wiring.statusReceiver() : nullptr;
+  const MT63rx& shown = other != nullptr ? *other : rx;
+  in.synchronized = shown.IsSynchronized();
+  in.frequencyOffsetHz = in.synchronized == 1 ? shown.FrequencyOffsetHz() : 0.0f;
+  in.syncQuality = shown.SyncQuality();
+  in.receivedSnr = shown.ReceivedSnr();
   if (wiring.utcNow) in.utc = wiring.utcNow();
   in.otherCall = wiring.otherCall;
   FormatStatus(in, status);
+  if (wiring.completeStatus) wiring.completeStatus(status);
 
   if (in.receivedSnr > bestSnr) bestSnr = in.receivedSnr;
   statusTicks = static_cast<int32_t>(static_cast<uint32_t>(statusTicks) + 1u);

@@ -45,6 +45,15 @@ struct EngineWiring {
   std::function<void()> beep;                         // the system's default beep
   std::function<CalendarTime()> utcNow;               // for the time panel
   std::function<void(const StationStatus&)> showStatus;  // after every UpdateStatus
+  // Called with every captured block after the receiver has run; true when
+  // the caller has shown this block's text itself (automatic mode detection
+  // shows the text of its own receivers), so the receiver's is not shown.
+  std::function<bool(const float_buff&)> takeCapture;
+  // The receiver whose figures the status shows; empty or null: the engine's.
+  std::function<const MT63rx*()> statusReceiver;
+  // Fills the status fields the engine does not know (automatic reception,
+  // the hint of another mode, the S/N in 3000 Hz) at every refresh.
+  std::function<void(StationStatus&)> completeStatus;
 };
 
 class SoundEngine {
@@ -74,6 +83,10 @@ class SoundEngine {
   void StartTx();
   // Both channels become PlaybackVolume(level); no effect unless transmitting.
   void SetOutputVolume(int level);
+  // Keys text as the Morse identification on its tone for the rest of the
+  // running transmission, from the next symbol on; no effect unless
+  // transmitting.
+  void KeyCwIdentification(const std::string& text);
   void UpdateStatus();
 
   // ---- reception and the notices ----
@@ -86,7 +99,8 @@ class SoundEngine {
   void StopTx();
   // Routes one device notice to its handler.
   void Dispatch(const SoundMessage& message);
-  // Handles every notice that is pending now; returns how many.
+  // Handles the notices pending now (not those their handling posts), so
+  // that the caller's event loop runs between batches; returns how many.
   int DispatchPending();
 
   void OnCaptureData(AudioBuffer* record);
@@ -113,9 +127,32 @@ class SoundEngine {
 
   // Alarm (MenuAlarm): beep every 20th status refresh while the
   // synchronisation quality is above 0.2.
-  bool alarm = false;
+  bool Alarm() const { return alarm; }
+  void SetAlarm(bool on) { alarm = on; }
 
-  // Engine state, read by the terminal, the status display and tests.
+  // Engine state, for the status display, the station core and tests.
+  bool RxClosing() const { return rxClosing; }
+  int CaptureBuffersOut() const { return captureBuffersOut; }
+  bool TxFlushing() const { return txFlushing; }
+  int PlaybackBuffersOut() const { return playbackBuffersOut; }
+  bool SwitchPending() const { return switchPending; }
+  int32_t StatusTicks() const { return statusTicks; }
+  // Device failures reported to the operator (a device missing, not
+  // opening or not starting).
+  int DeviceFailures() const { return deviceFailures; }
+
+  // A device that is open or closing: its closed notice has not been handled.
+  bool CaptureOpen() const { return captureOpen; }
+  bool PlaybackOpen() const { return playbackOpen; }
+  // A transmission runs, or has been asked for and waits for a device to
+  // close; false after a transmission that could not start.
+  bool TransmissionUnderway() const {
+    return txOn || playbackOpen || txStartWaiting || (txRequested && captureOpen);
+  }
+  const StationStatus& Status() const { return status; }
+
+ private:
+  bool alarm = false;
   bool rxOn = false;
   bool rxClosing = false;
   int captureBuffersOut = 0;
@@ -132,12 +169,6 @@ class SoundEngine {
   // opening or not starting).
   int deviceFailures = 0;
 
-  // A device that is open or closing: its closed notice has not been handled.
-  bool CaptureOpen() const { return captureOpen; }
-  bool PlaybackOpen() const { return playbackOpen; }
-  const StationStatus& Status() const { return status; }
-
- private:
   void QueueCaptureBuffer();
   void ReleaseCaptureBuffer(AudioBuffer* record);
   void ReleasePlaybackBuffer(AudioBuffer* record);

@@ -116,6 +116,32 @@ TEST(StationOptions, FirstStartDefaults) {
   EXPECT_EQ(t.settings.sendFileFolder, v.sendFileFolder);
 }
 
+// A port number that wraps to COM1 and a megabyte callsign (which would
+// make every transmission hours long): the defaults hold, each is told once.
+TEST(StationOptions, PortAndCallsignOutsideTheirLimitsKeepDefaults) {
+  TempDir dir;
+  Station s;
+  s.options.fileName = dir.File("quorva.ini");
+  TempDir::Write(s.options.fileName,
+                 "CallSign=" + std::string(1000000, 'K') + "\r\nPTTPort=4294967297\r\nRXFontSize=12\r\n");
+  s.options.Load();
+  EXPECT_EQ(s.settings.callSign, "QUORVA");
+  EXPECT_EQ(s.settings.pttPort, 0);
+  EXPECT_EQ(s.settings.rxFontSize, 12);
+  ASSERT_EQ(s.options.problems.size(), 2u);
+  EXPECT_NE(s.options.problems[0].find("CallSign"), std::string::npos) << s.options.problems[0];
+  EXPECT_NE(s.options.problems[0].find("more than " + std::to_string(kMaxCallSignLength)), std::string::npos)
+      << s.options.problems[0];
+  EXPECT_NE(s.options.problems[1].find("PTTPort=4294967297"), std::string::npos) << s.options.problems[1];
+  s.settings.callSign = std::string(kMaxCallSignLength, 'A');
+  ASSERT_TRUE(s.options.Save().ok);
+  Station t;
+  t.options.fileName = s.options.fileName;
+  t.options.Load();
+  EXPECT_EQ(t.settings.callSign, std::string(kMaxCallSignLength, 'A'));
+  EXPECT_EQ(t.options.problems.size(), 1u);  // the port line, still as written
+}
+
 TEST(StationOptions, BoundVariablesReachTheFileAndBack) {
   TempDir dir;
   Station s;

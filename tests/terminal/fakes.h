@@ -112,6 +112,7 @@ class SimStation : public EngineLink {
   int startTxCalls = 0;
   int updateStatusCalls = 0;
   std::vector<int> volumeLevels;
+  std::vector<std::string> cwIdentifications;  // texts keyed by KeyCwIdentification
   std::string sent;  // every character handed to the transmitter, 0 for idle symbols
   int flushes = 0;
 
@@ -178,6 +179,7 @@ class SimStation : public EngineLink {
     txOn = true;
   }
   void SetOutputVolume(int level) override { volumeLevels.push_back(level); }
+  void KeyCwIdentification(const std::string& text) override { cwIdentifications.push_back(text); }
   void UpdateStatus() override { ++updateStatusCalls; }
 
   // The capture device reports closed.

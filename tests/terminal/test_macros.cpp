@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "station/sound/sound_device.h"
@@ -73,7 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"BUTTON", "BUTTON"},
         RowCase{"OTHER", "W1AW"},
         RowCase{"LASTRST", "9+3 dB"},
-        RowCase{"CWID", " <not yet implemented> "},
         RowCase{"C65", "A"},
         RowCase{"C0", " "},
         RowCase{"C300", " "},
@@ -125,6 +125,18 @@ TEST_F(Macros, CqTextWithTheCallsignNineTimes) {
   for (int line = 0; line < 3; ++line) expected += "CQ CQ CQ de \0AB1CD \0AB1CD \0AB1CD\r\n"s;
   expected += "PSE KKK\r\n ";
   EXPECT_EQ(out, expected);
+}
+
+// $CWID sends nothing of its own (the blank behind it goes out) and keys the
+// Morse identification of the own callsign while transmitting.
+TEST_F(Macros, CwIdKeysTheIdentification) {
+  EXPECT_EQ(Drain("$CWID more"), "\0 more"s);
+  EXPECT_EQ(s.cwIdentifications, std::vector<std::string>{"DE AB1CD "});
+  EXPECT_EQ(Drain("$cwid "), "\0 "s);
+  EXPECT_EQ(s.cwIdentifications.size(), 2u);
+  s.txOn = false;
+  EXPECT_EQ(Expand("CWID"), "");
+  EXPECT_EQ(s.cwIdentifications.size(), 2u);
 }
 
 TEST_F(Macros, CharacterFamilyThroughTheBuffer) {

@@ -237,6 +237,73 @@ TEST_P(TxSignal, IdentificationToneE) {
   EXPECT_LT(amplitude, 0.3);
 }
 
+// An identification started in the middle of a transmission adds only its
+// tone: every sample before it is unchanged, the carriers go on as before,
+// and the tone is keyed from the next symbol exactly as an identification
+// configured from the start would key it.
+TEST_P(TxSignal, IdentificationStartedMidStream) {
+  const int bandwidth = GetParam();
+  constexpr int kSymbols = 64;
+  constexpr int kStart = 20;
+  const std::string text =
+      "the text keeps flowing while the Morse identification joins it halfway";
+  auto energies = [&](const std::vector<float>& a, const std::vector<float>& b, std::size_t S) {
+    std::vector<double> e(kSymbols, 0.0);
+    for (std::size_t k = 0; k < kSymbols; ++k) {
+      for (std::size_t n = k * S; n < (k + 1) * S; ++n) e[k] += double(a[n] - b[n]) * (a[n] - b[n]);
+    }
+    return e;
+  };
+
+  MT63tx late, plain;
+  late.Seed(5);
+  plain.Seed(5);
+  ASSERT_EQ(late.Configure(bandwidth, 1, nullptr), 0);
+  ASSERT_EQ(plain.Configure(bandwidth, 1, nullptr), 0);
+  std::vector<float> a = Send(late, text.substr(0, kStart));
+  std::vector<float> b = Send(plain, text.substr(0, kStart));
+  ASSERT_EQ(late.StartIdentification("EE"), 0);
+  const std::vector<float> a2 = Send(late, text.substr(kStart, kSymbols - kStart));
+  const std::vector<float> b2 = Send(plain, text.substr(kStart, kSymbols - kStart));
+  a.insert(a.end(), a2.begin(), a2.end());
+  b.insert(b.end(), b2.begin(), b2.end());
+  const std::size_t S = late.SymbolSamples();
+  const std::vector<double> mid = energies(a, b, S);
+
+  // The same identification configured from the start, as a reference.
+  MT63tx early, plain2;
+  early.Seed(5);
+  plain2.Seed(5);
+  ASSERT_EQ(early.Configure(bandwidth, 1, "EE"), 0);
+  ASSERT_EQ(plain2.Configure(bandwidth, 1, nullptr), 0);
+  const std::vector<double> ref = energies(Send(early, text.substr(0, kSymbols)), Send(plain2, text.substr(0, kSymbols)), S);
+
+  for (int k = 0; k < kStart; ++k) EXPECT_EQ(mid[k], 0.0) << "symbol " << k;
+  const double peak = *std::max_element(ref.begin(), ref.end());
+  ASSERT_GT(peak, 0.0);
+  for (int j = 0; kStart + j < kSymbols; ++j) {
+    EXPECT_NEAR(mid[kStart + j], ref[j], 0.05 * peak) << "symbol " << kStart + j;
+  }
+  // The difference is the tone alone: its power sits at the identification's
+  // frequency, within the keying's sidebands (a few times the symbol rate).
+  std::vector<float> d(a.size());
+  for (std::size_t n = 0; n < a.size(); ++n) d[n] = a[n] - b[n];
+  const double f = late.cwBin * (8000.0 / late.interpolation) / 512.0;
+  const std::vector<double> power = PowerSpectrum(d, 1024);
+  // The measuring window's own main lobe spans about 30 Hz.
+  const double keying = std::max(3.0 * 8000.0 / S, 40.0);
+  EXPECT_GT(BandPower(power, 1024, f - keying, f + keying), 0.99 * BandPower(power, 1024, 0, 4000));
+  EXPECT_LT(BandPower(power, 1024, f + keying, 4000), 0.005 * BandPower(power, 1024, 0, 4000));
+
+  // Refused without a text or a configuration; the next Configure drops it.
+  EXPECT_EQ(late.StartIdentification(""), -1);
+  EXPECT_EQ(late.StartIdentification(nullptr), -1);
+  MT63tx unconfigured;
+  EXPECT_EQ(unconfigured.StartIdentification("E"), -1);
+  ASSERT_EQ(late.Configure(bandwidth, 1, nullptr), 0);
+  EXPECT_EQ(late.cwText, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bandwidths, TxSignal, ::testing::Values(500, 1000, 2000));
 
 }  // namespace

@@ -33,6 +33,7 @@ class QuietEngine : public EngineLink {
   void StopRx() override { ++stopRx; }
   void StartTx() override { ++startTx; }
   void SetOutputVolume(int) override {}
+  void KeyCwIdentification(const std::string&) override {}
   void UpdateStatus() override { ++updates; }
 };
 
