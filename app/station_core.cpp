@@ -72,6 +72,8 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
       clock_,
       TerminalBoxes{rxBox_, front_.txBox, front_.rxFontDialog, front_.txFontDialog},
       files_.LogFile(),
+      ReceiverOptions(settings_),
+      &settings_.integration,
   });
   wiring_->onStatus = [this](const StationStatus& status) {
     if (observer_ != nullptr) observer_->StatusRefreshed(status);

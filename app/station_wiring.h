@@ -42,6 +42,8 @@ struct StationWiringParts {
   const Clock& clock;
   TerminalBoxes boxes;
   std::string logFileName;      // the receive log
+  MT63rxOptions rxOptions = {}; // how the receiver works (the Demodulator and Synchronizer settings)
+  const int* integration = nullptr;  // the Integration setting, read at every mode change
 };
 
 class StationWiring {

@@ -211,7 +211,7 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
       frequencyMovesSeen_ = sync_.frequencyMoves;
       deep_.ResetFrequency();
     }
-    deep_.DecodeSymbol(demod_.complexValues.data(), demod_.softValues.data(), demod_.complexRotation);
+    deep_.DecodeSymbol(demod_.complexValues.data(), demod_.softValues.data(), demod_.complexRotation, decoder_);
     deep_.Choose(decoder_);
     decision_ = {deep_.decidedChar, deep_.snrEstimate, deep_.carrierShift, deep_.decidedSnr, deep_.chosenMemory};
   } else {

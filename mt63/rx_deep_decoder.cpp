@@ -51,6 +51,7 @@ int RxDeepDecoder::Configure(int depth, const int* steps, int integration) {
     for (int k = 0; k < kCarriers; ++k) codeBits_[code * kCarriers + k] = e[k] > 0.f ? 1 : -1;
   }
   for (int b = 0; b <= depth; ++b) unrotate_[b] = {1.0, 0.0};
+  for (bool& a : active_) a = false;
   decidedChar = 0;
   snrEstimate = 0.f;
   carrierShift = 0;
@@ -86,12 +87,37 @@ int RxDeepDecoder::Index(int stored, int s, int k) const {
   return b + s + k;
 }
 
-void RxDeepDecoder::DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx rotation) {
+void RxDeepDecoder::DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx rotation,
+                                 const MT63decoder& classic) {
   std::memcpy(pipe_.data() + pipePos_, y, sizeof(fcmpx) * kWidth);
   std::memcpy(plainPipe_.data() + pipePos_, plain, sizeof(float) * kWidth);
   unrotate_[pipePos_ / kWidth] = {rotation.re, -rotation.im};
   const int ringRows = decisionDepth_ * kShifts;
+  // The alignments to run: the classic decoder's best few, and the last choice.
+  bool run[kShifts] = {};
+  run[carrierShift + kMargin] = true;
+  for (int n = 0; n < kActiveShifts; ++n) {
+    int best = -1;
+    for (int s = 0; s < kShifts; ++s) {
+      if (run[s] && s != carrierShift + kMargin) continue;
+      if (best < 0 || classic.snrStage2[s] > classic.snrStage2[best]) best = s;
+    }
+    if (best >= 0) run[best] = true;
+  }
   for (int s = 0; s < kShifts; ++s) {
+    if (!run[s]) {
+      if (active_[s]) {
+        // Stopped: nothing of it may be chosen, and it starts afresh.
+        for (int m = 0; m < kMemories; ++m) {
+          snrStage1_[m * kShifts + s] = snrStage2_[m * kShifts + s] = 0.0;
+          std::memset(static_cast<void*>(reference_.data() + (m * kShifts + s) * kCarriers), 0,
+                      sizeof(fcmpx) * kCarriers);
+        }
+        active_[s] = false;
+      }
+      continue;
+    }
+    active_[s] = true;
     int base[kCarriers];
     for (int k = 0; k < kCarriers; ++k) {
       base[k] = Index(pipePos_, s, k);

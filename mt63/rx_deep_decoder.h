@@ -75,7 +75,13 @@ class RxDeepDecoder {
   // values (for the carriers of row 0), rotation the demodulator's
   // complexRotation. Call after the classic decoder's DecodeSymbol of the
   // same symbol, then Choose.
-  void DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx rotation);
+  //
+  // The decision-directed paths run only at the alignments the signal can be
+  // at: the kActiveShifts best of the classic decoder's (by its smoothed
+  // S/N) and the one chosen last; a path that stops runs afresh when it
+  // returns (its S/N and references from zero).
+  void DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx rotation, const MT63decoder& classic);
+  static constexpr int kActiveShifts = 3;
   // Picks, for the character that comes out now, the best of the classic
   // decoder's alignments and this decoder's (memory, alignment) pairs.
   void Choose(const MT63decoder& classic);
@@ -107,5 +113,6 @@ class RxDeepDecoder {
   StageArray<float> decisionSnr_;
   StageArray<int8_t> codeBits_;               // 128 x kCarriers: the bits of each code, +-1
   float work_[kCarriers] = {};
+  bool active_[kShifts] = {};
   fcmpx current_[kCarriers] = {};
 };

@@ -39,7 +39,7 @@ struct RxSetup {
   SquelchRule squelch = SquelchRule::kLockedNowOrThen;
   bool aliasCheck = true;
   RxDemodulator demodulator = RxDemodulator::kDeep;
-  int integration = 16;  // N, symbols
+  int integration = 32;  // N, symbols (the station's default)
   RxSynchronizerKind synchronizer = RxSynchronizerKind::kHolding;
   // The holding synchronizer's settings; negative: the receiver's defaults.
   int steadyPeriods = -1;

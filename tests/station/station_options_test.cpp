@@ -65,7 +65,7 @@ TEST(StationOptions, KeysInOrderThenPlatformKeys) {
   for (const char* k : {"RXFontName", "RXFontSize", "TXFontName", "TXFontSize"}) expected.push_back(k);
   ASSERT_EQ(expected.size(), 44u);
   for (const char* k : {"CaptureDevice", "PlaybackDevice", "Com1Device", "Com2Device", "Com3Device", "Com4Device",
-                        "RigModel", "RigPort"}) {
+                        "RigModel", "RigPort", "Demodulator", "Synchronizer"}) {
     expected.push_back(k);
   }
   ASSERT_EQ(s.options.entryCount, static_cast<int>(expected.size()));
@@ -170,27 +170,33 @@ TEST(StationOptions, BoundVariablesReachTheFileAndBack) {
   EXPECT_EQ(t.settings.rigPort, "localhost:4600");
 }
 
-TEST(ChangeMode, IntegrationSettingNeverReachesReceiver) {
-  TempDir dir;
-  EventLog log;
-  StationSettings settings;
-  FakeSerialLine serial(log);
-  FakeRigLink rig(log);
-  FakeLauncher launcher(log);
-  RecordingMessageBox messages;
-  PTTClass ptt(settings, serial, rig, launcher, messages);
-  Options options;
-  RegisterStationOptions(options, settings, ptt);
-  options.fileName = dir.File("quorva.ini");
-  TempDir::Write(options.fileName, "Integration=5\r\n");
-  options.Load();
-  ASSERT_EQ(settings.integration, 5);
-
-  MT63rx rx;
-  MT63tx tx;
-  ModeSelection mode(rx, tx);
-  mode.ChangeMode();
-  EXPECT_EQ(rx.Integration(), 16);
+// The Integration setting reaches the receiver at every mode change; a value
+// outside 4 .. 64 gives the default 32.
+TEST(ChangeMode, IntegrationSettingReachesTheReceiver) {
+  struct Case {
+    const char* file;
+    int receiver;
+  };
+  for (const Case& c : {Case{"", 32}, Case{"Integration=16\r\n", 16}, Case{"Integration=5\r\n", 5},
+                        Case{"Integration=64\r\n", 64}, Case{"Integration=1\r\n", 32},
+                        Case{"Integration=500\r\n", 32}}) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    Station s;
+    s.options.fileName = dir.File("quorva.ini");
+    TempDir::Write(s.options.fileName, c.file);
+    s.options.Load();
+    MT63rx rx;
+    MT63tx tx;
+    ModeSelection mode(rx, tx);
+    mode.integrationSetting = &s.settings.integration;
+    mode.ChangeMode();
+    EXPECT_EQ(rx.Integration(), c.receiver);
+    // A changed setting takes effect at the next mode change.
+    s.settings.integration = 16;
+    mode.ChangeMode();
+    EXPECT_EQ(rx.Integration(), 16);
+  }
 }
 
 TEST(SendFileFolderDefault, DesktopThenHome) {
@@ -214,6 +220,39 @@ TEST(SendFileFolderDefault, DesktopThenHome) {
   // A configured folder that does not exist falls back.
   TempDir::Write(home + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n");
   EXPECT_EQ(DefaultSendFileFolder(), home + "/Desktop");
+}
+
+}  // namespace
+
+namespace {
+
+// The Demodulator and Synchronizer keys choose the receiver; a value the
+// receiver does not know leaves the deep one.
+TEST(StationOptions, ReceiverKeysReachTheReceiver) {
+  struct Case {
+    const char* file;
+    RxDemodulator demodulator;
+    RxSynchronizerKind synchronizer;
+  };
+  for (const Case& c : {Case{"", RxDemodulator::kDeep, RxSynchronizerKind::kHolding},
+                        Case{"Demodulator=classic\r\nSynchronizer=classic\r\n", RxDemodulator::kClassic,
+                             RxSynchronizerKind::kClassic},
+                        Case{"Demodulator=parts\r\nSynchronizer=holding\r\n", RxDemodulator::kDeep,
+                             RxSynchronizerKind::kHolding}}) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    Station s;
+    s.options.fileName = dir.File("quorva.ini");
+    TempDir::Write(s.options.fileName, c.file);
+    s.options.Load();
+    MT63rx rx;
+    MT63tx tx;
+    ModeSelection mode(rx, tx);
+    mode.rxOptions = ReceiverOptions(s.settings);
+    mode.ChangeMode();
+    EXPECT_EQ(rx.Options().demodulator, c.demodulator);
+    EXPECT_EQ(rx.Options().synchronizer, c.synchronizer);
+  }
 }
 
 }  // namespace
