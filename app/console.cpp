@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/console_screen.h"
 #include "app/memory_text_box.h"
 #include "app/station_core.h"
 #include "station/program_launcher.h"
@@ -23,6 +24,9 @@ const char kHelp[] =
     "\n"
     "The MT63 station in a terminal. What you type is sent (a line end is Enter);\n"
     "the received text appears on standard output, the status bar on standard error.\n"
+    "On a terminal your own transmitted text is shown in colour and the status is\n"
+    "kept on the bottom line; piped or redirected, the output is plain text.\n"
+    "Until an own callsign is set (--call), the station receives but does not send.\n"
     "\n"
     "Commands, each alone on a line:\n"
     "  ~end         End transmission (F12): send the end marker, flush, back to receive\n"
@@ -31,8 +35,9 @@ const char kHelp[] =
     "               or auto: receive in every mode, answer in the mode heard\n"
     "  ~reset       restart the receiver's search and the transmitter\n"
     "  ~cq          the CQ button: CQ call with Morse identification, then the end\n"
+    "  ~ptt         Test PTT: key the transmitter for a second, then release it\n"
     "  ~quit        end a running transmission normally, wait for it, then exit\n"
-    "  ~~text       sends \"~text\"\n"
+    "  ~~text       sends \"~text\"; any other line beginning with ~ is refused\n"
     "The end of standard input acts as ~quit; SIGINT and SIGTERM stop at once.\n"
     "\n"
     "Options:\n"
@@ -42,7 +47,23 @@ const char kHelp[] =
     "  --capture-file FILE      receive from a recording instead of a sound card\n"
     "  --playback-file FILE     transmit into a WAV file instead of a sound card\n"
     "  --fast                   run the file devices as fast as the station goes\n"
+    "  --call CALL              set (and save) your own callsign\n"
+    "  --mode MODE              start in MODE (as ~mode), not in 1000L\n"
+    "  --quiet                  no status, only the text and the messages\n"
     "  --help                   this text\n";
+
+// A changed terminal size, noted for the loop.
+volatile sig_atomic_t windowResized = 0;
+
+void OnWindowChange(int) { windowResized = 1; }
+
+void InstallWindowChange() {
+  struct sigaction action {};
+  action.sa_handler = OnWindowChange;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
 
 // Self-pipe for SIGINT and SIGTERM. A second signal before the first was
 // handled goes to the handlers installed before ours (they release a serial
@@ -76,23 +97,16 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &action, &previousTerm);
 }
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Message boxes become lines on standard error.
 class ConsoleMessageBox : public MessageBox {
  public:
+  explicit ConsoleMessageBox(ConsoleScreen& screen) : screen_(screen) {}
   void Show(const std::string& caption, const std::string& text, MessageIcon) override {
-    WriteAll(2, "tessaro: " + (caption.empty() ? std::string() : caption + ": ") + text + "\n");
+    screen_.Message("tessaro: " + (caption.empty() ? std::string() : caption + ": ") + text);
   }
+
+ private:
+  ConsoleScreen& screen_;
 };
 
 // The rest of the console's front end: no clipboard but its own memory, no
@@ -141,25 +155,25 @@ class ConsoleBeeper : public Beeper {
   void Beep() override { WriteAll(2, "\a"); }
 };
 
-// The status panels on standard error, whenever one of them changes (the
-// clock panel alone does not count), at most four times a second; the
-// receive window's text on standard output as it grows, its line breaks
-// (CR LF) as LF.
+// The status panels, whenever one of them changes (the clock panel alone
+// does not count), at most four times a second; the receive window's text
+// as it grows, its line breaks (CR LF) as LF, own transmitted text told
+// apart: all through the screen.
 class StatusPrinter : public StationObserver {
  public:
+  StatusPrinter(ConsoleScreen& screen, std::function<bool()> transmitting)
+      : screen_(screen), transmitting_(std::move(transmitting)) {}
   void StatusRefreshed(const StationStatus& s) override { Update(s); }
   void StationClosing() override { Flush(true); }
   void ReceivedTextAppended(std::string_view text) override {
     std::string out;
     for (char c : text)
       if (c != '\r') out.push_back(c);
-    WriteAll(1, out);
+    // Half-duplex: what the receive box gains while transmitting is the
+    // echo of what goes on the air.
+    screen_.Text(out, transmitting_ && transmitting_());
   }
-  void ReceivedTextRemoved(std::size_t count) override {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += "\b \b";
-    WriteAll(1, out);
-  }
+  void ReceivedTextRemoved(std::size_t count) override { screen_.Erase(count); }
 
   void Update(const StationStatus& s) {
     if (Same(s, printed_)) {
@@ -176,12 +190,12 @@ class StatusPrinter : public StationObserver {
     const auto now = std::chrono::steady_clock::now();
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPrint_).count();
     if (!force && since < kMinIntervalMs) return static_cast<int>(kMinIntervalMs - since);
-    std::string line = "[";
+    std::string line;
     for (int i = 0; i < StationStatus::kPanels; ++i) line += latest_.panel[i] + " | ";
     line += latest_.snrLabel + " | Confidence " + std::to_string(latest_.confidence) + "%";
     if (!latest_.heard.empty()) line += " | " + latest_.heard;
-    line += "]\n";
-    WriteAll(2, line);
+    if (!latest_.pttState.empty()) line += " | " + latest_.pttState;
+    screen_.Status(line);
     printed_ = latest_;
     pending_ = false;
     lastPrint_ = now;
@@ -192,14 +206,19 @@ class StatusPrinter : public StationObserver {
   static bool Same(const StationStatus& x, const StationStatus& y) {
     for (int i = 0; i < StationStatus::kPanels; ++i)
       if (i != 5 && x.panel[i] != y.panel[i]) return false;
-    return x.snrLabel == y.snrLabel && x.heard == y.heard;
+    return x.snrLabel == y.snrLabel && x.heard == y.heard && x.pttState == y.pttState;
   }
   static constexpr int kMinIntervalMs = 250;
+  ConsoleScreen& screen_;
+  std::function<bool()> transmitting_;
   bool pending_ = false;
   StationStatus latest_;
   StationStatus printed_;
   std::chrono::steady_clock::time_point lastPrint_{};
 };
+
+// The console's commands, for the hint after an unknown one.
+const char kCommandList[] = "~end ~stop ~mode MODE ~reset ~cq ~ptt ~quit; ~~ sends a \"~\"";
 
 }  // namespace
 
@@ -231,6 +250,16 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions& o
       if (!value(o.captureFile)) return false;
     } else if (a == "--playback-file") {
       if (!value(o.playbackFile)) return false;
+    } else if (a == "--call") {
+      if (!value(o.call)) return false;
+    } else if (a == "--mode") {
+      if (!value(o.mode)) return false;
+      if (!ModemMode::Parse(o.mode) && o.mode != "auto" && o.mode != "AUTO") {
+        error = "unknown mode " + o.mode + " (500S 500L 1000S 1000L 2000S 2000L or auto)";
+        return false;
+      }
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else {
       error = "unknown option " + a;
       return false;
@@ -240,7 +269,8 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions& o
 }
 
 int RunConsoleStation(const ConsoleOptions& o) {
-  ConsoleMessageBox messages;
+  ConsoleScreen screen(ConsoleScreen::Detect(1, 2, o.quiet), 1, 2);
+  ConsoleMessageBox messages(screen);
   MemoryTextBox rxBox, txBox;
   FixedFontDialog rxFontDialog, txFontDialog;
   ConsoleClipboard clipboard;
@@ -260,11 +290,24 @@ int RunConsoleStation(const ConsoleOptions& o) {
     std::fprintf(stderr, "tessaro: %s\n", e.what());
     return 1;
   }
-  StatusPrinter status;
+  StatusPrinter status(screen, [&core] { return core->Transmitting(); });
   core->SetObserver(&status);
+  if (!o.call.empty()) {
+    std::string why;
+    if (!core->SetCallsign(o.call, why)) {
+      messages.Show("", "--call " + o.call + ": " + why, MessageIcon::Warning);
+      core->Exit();
+      return 2;
+    }
+  }
+  if (!o.mode.empty()) core->SelectMode(o.mode);
 
   InstallStopSignals();
+  InstallWindowChange();
   core->Start();
+  if (core->CallsignNeeded())
+    messages.Show("", "No own callsign yet: the station receives but sends nothing; start it with --call YOURCALL.",
+                  MessageIcon::Warning);
 
   bool inputOpen = true, quitting = false, stopNow = false;
   // Neither direction can work: say so and end, rather than wait for input.
@@ -278,6 +321,13 @@ int RunConsoleStation(const ConsoleOptions& o) {
     quitting = true;
     core->FinishTransmission();
   };
+  // Text and the CQ call go on the air only with an own callsign.
+  auto mayTransmit = [&] {
+    if (!core->CallsignNeeded()) return true;
+    messages.Show("", "Not sent: no own callsign yet; start the station with --call YOURCALL.",
+                  MessageIcon::Warning);
+    return false;
+  };
   auto runLine = [&](const std::string& text) {
     if (text == "~end") {
       core->EndTransmission();
@@ -288,13 +338,18 @@ int RunConsoleStation(const ConsoleOptions& o) {
     } else if (text == "~reset") {
       core->ResetModem();
     } else if (text == "~cq") {
-      core->SendCq();
+      if (mayTransmit()) core->SendCq();
+    } else if (text == "~ptt") {
+      messages.Show("", core->TestPtt(), MessageIcon::Information);
     } else if (text == "~quit") {
       quit();
     } else if (text.rfind("~~", 0) == 0) {
-      core->Type(text.substr(1) + "\r\n");
+      if (mayTransmit()) core->Type(text.substr(1) + "\r\n");
+    } else if (text.rfind("~", 0) == 0) {
+      messages.Show("", "Unknown command " + text + " (not sent). Commands: " + kCommandList + ".",
+                    MessageIcon::Warning);
     } else {
-      core->Type(text + "\r\n");
+      if (mayTransmit()) core->Type(text + "\r\n");
     }
   };
 
@@ -307,9 +362,16 @@ int RunConsoleStation(const ConsoleOptions& o) {
     fds.push_back({signalPipe[0], POLLIN, 0});
     const std::size_t stdinSlot = fds.size();
     if (inputOpen) fds.push_back({0, POLLIN, 0});
-    // Pending notices are handled before waiting.
-    const int timeout = core->NoticesPending() ? 0 : (wait < 0 ? 1000 : wait);
+    // Pending notices are handled before waiting; the station's own timer
+    // (the transmit watchdog) bounds the wait.
+    int timeout = core->NoticesPending() ? 0 : (wait < 0 ? 1000 : wait);
+    const long long due = core->TimerDueInMs();
+    if (due >= 0 && due < timeout) timeout = static_cast<int>(due);
     if (poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout) < 0 && errno != EINTR) break;
+    if (windowResized) {
+      windowResized = 0;
+      screen.Resize();
+    }
 
     core->HandleReady();
     unsigned char sig;
@@ -344,6 +406,6 @@ int RunConsoleStation(const ConsoleOptions& o) {
   // Could not receive or transmit as asked: the exit status says so.
   const StationExit result = core->Exit();
   core.reset();
-  WriteAll(1, "\n");
+  screen.Text("\n", false);
   return (result.deviceFailures > 0 || !result.playbackFileComplete) ? 1 : 0;
 }

@@ -10,6 +10,9 @@
 
 struct ConsoleOptions : StationRunOptions {
   bool help = false;
+  std::string call;  // --call: the own callsign, set and saved
+  std::string mode;  // --mode: the mode to start in
+  bool quiet = false;  // --quiet: no status
 };
 
 // Parses the arguments after the program name ("--console" included);

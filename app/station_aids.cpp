@@ -110,7 +110,11 @@ class CorePreferenceActions : public PreferenceActions {
       : ptt_(ptt), pttClass_(pttClass), engine_(engine), mode_(mode), messages_(messages), observer_(observer) {}
   void ClosePtt() override { ptt_.Close(); }
   void SetPttPort(int port) override {
-    if (pttClass_ != nullptr) pttClass_->SetPort(port);
+    if (pttClass_ == nullptr) return;
+    // Through "none", so that a link to the outside driver is made afresh
+    // and a changed rig address takes effect at once.
+    pttClass_->SetPort(PTTClass::kNone);
+    pttClass_->SetPort(port);
   }
   void OpenPtt() override { ptt_.Open(); }
   void UpdateStatus() override { engine_.UpdateStatus(); }
@@ -147,3 +151,6 @@ void StationCore::ApplyPreferences(const PreferenceValues& edited) {
   CorePreferenceActions actions(ptt_, pttClass_.get(), wiring_->engine, wiring_->mode, front_.messages, observer_);
   ::ApplyPreferences(edited, Binding(), actions);
 }
+
+void StationCore::ClosePttPath() { ptt_.Close(); }
+void StationCore::OpenPttPath() { ptt_.Open(); }

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <cctype>
+
 #include <optional>
 #include <utility>
 
@@ -72,6 +74,8 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
       clock_,
       TerminalBoxes{rxBox_, front_.txBox, front_.rxFontDialog, front_.txFontDialog},
       files_.LogFile(),
+      &settings_.txTimeoutSeconds,
+      &settings_.txWhenPttFails,
       ReceiverOptions(settings_),
       &settings_.integration,
   });
@@ -79,6 +83,7 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
     if (observer_ != nullptr) observer_->StatusRefreshed(status);
   };
   wiring_->onBeep = [this] { front_.beeper.Beep(); };
+  wiring_->engineLink.mayTransmit = [this] { return MayTransmit(); };
   wiring_->onSpectrum = [this](const float* power, int count) {
     if (observer_ != nullptr) observer_->SpectrumColumn(power, count);
   };
@@ -147,9 +152,68 @@ std::vector<int> StationCore::WatchedDescriptors() const {
 
 int StationCore::HandleReady() {
   const int handled = wiring_->engine.DispatchPending();
+  wiring_->engine.CheckTxWatchdog();
   CheckPlaybackFile();
   if (pttClass_ && PttSignal::NoticeFd() >= 0) pttClass_->ServiceSignal();
   return handled;
+}
+
+// ------------------------------------------------------------------ callsign
+
+const char* const StationCore::kCallsignNeededMessage =
+    "Set your own callsign first: the station does not transmit as QUORVA, the settings' default "
+    "(File > Preferences, General; or tessaro --console --call YOURCALL).";
+
+bool StationCore::CallsignNeeded() const {
+  std::string call;
+  for (char c : settings_.callSign) call.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return call.empty() || call == kDefaultCallsign;
+}
+
+bool StationCore::SetCallsign(const std::string& text, std::string& why) {
+  std::string call;
+  for (char c : text) call.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  if (call.empty()) {
+    why = "a callsign cannot be empty";
+    return false;
+  }
+  if (call == kDefaultCallsign) {
+    why = std::string(kDefaultCallsign) + " is the settings' default, not a callsign of your own";
+    return false;
+  }
+  if (call.size() > kMaxCallSignLength) {
+    why = "a callsign has at most " + std::to_string(kMaxCallSignLength) + " characters";
+    return false;
+  }
+  for (char c : call) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/') {
+      why = "a callsign holds letters, digits and \"/\" only, not \"" + std::string(1, c) + "\"";
+      return false;
+    }
+  }
+  settings_.callSign = call;
+  wiring_->engine.UpdateStatus();
+  return true;
+}
+
+bool StationCore::MayTransmit() {
+  if (!CallsignNeeded()) return true;
+  const long long now = clock_.MonotonicMs();
+  if (callsignToldAtMs_ < 0 || now - callsignToldAtMs_ >= kCallsignReminderMs) {
+    callsignToldAtMs_ = now;
+    front_.messages.Show("", kCallsignNeededMessage, MessageIcon::Warning);
+  }
+  return false;
+}
+
+// ------------------------------------------------------------------ PTT
+
+std::string StationCore::TestPtt() {
+  const SoundEngine& e = wiring_->engine;
+  if (e.TransmissionUnderway()) return "PTT test refused: a transmission is running.";
+  std::string report = ptt_.Test(kTestPttHoldMs);
+  wiring_->engine.UpdateStatus();
+  return report;
 }
 
 // ------------------------------------------------------------------ File menu

@@ -89,6 +89,33 @@ class StationCore {
   // called; a second Exit returns the first result and does nothing.
   StationExit Exit();
 
+  // ---- first start: the own callsign ----
+  // The station does not transmit until the operator has set an own
+  // callsign: while the CallSign setting is empty or the default "QUORVA"
+  // (a file that holds it counts as unset), every transmission is refused
+  // with kCallsignNeededMessage (at most once every kCallsignReminderMs)
+  // and the queued text is dropped. A front end offers the way to set it
+  // (Preferences on the General page; the console's --call).
+  static constexpr const char* kDefaultCallsign = "QUORVA";
+  static constexpr long long kCallsignReminderMs = 5000;
+  static const char* const kCallsignNeededMessage;
+  bool CallsignNeeded() const;
+  // Sets the own callsign (in upper case); it reaches the settings file at
+  // Exit. False, and nothing changes, for a text that cannot be a callsign
+  // (empty, the default, longer than the settings allow, or holding
+  // anything but letters, digits and "/"), with the reason in why.
+  bool SetCallsign(const std::string& call, std::string& why);
+
+  // ---- PTT ----
+  // Test PTT (the console's ~ptt, the Preferences button): keys at most
+  // kTestPttHoldMs, reads back what the path can tell, releases, and
+  // returns the report for the operator. Refused, with the reason, while a
+  // transmission runs or is asked for.
+  static constexpr int kTestPttHoldMs = 1000;
+  std::string TestPtt();
+  // The PTT path's state: "" without PTT, "PTT OK", "PTT failed: reason".
+  const std::string& PttState() const { return ptt_.State(); }
+
   // ---- the event loop ----
   // The descriptors a front end watches for reading: the device notices and,
   // once installed, the PTT signal pipe.
@@ -100,6 +127,10 @@ class StationCore {
   // signal (which releases PTT and ends the process). Returns the notices
   // handled: call again while NoticesPending().
   int HandleReady();
+  // Milliseconds until the station needs HandleReady although no
+  // descriptor is ready (the transmit watchdog: a device that has stopped
+  // playing never wakes the loop), or -1 for never. 0: call it now.
+  long long TimerDueInMs() const { return wiring_->engine.TxWatchdogDueInMs(); }
 
   // ---- File menu ----
   void SelectRxFont();            // File > Select RX font...
@@ -113,6 +144,11 @@ class StationCore {
   // Integration).
   PreferenceValues CurrentPreferences();
   void ApplyPreferences(const PreferenceValues& edited);
+  // Test PTT on the devices page borrows the PTT path: the station's own
+  // port is closed for the test (so that a serial port it holds is free)
+  // and opened again afterwards.
+  void ClosePttPath();
+  void OpenPttPath();
   // The window's placement as it closes, saved by Exit: WindowMaximized
   // becomes maximized; when not maximised the four values are stored too,
   // when maximised they keep the values of the last normal placement.
@@ -235,6 +271,7 @@ class StationCore {
   };
 
   void SendText(std::string_view text);      // SendString of the transmit buffer
+  bool MayTransmit();                        // the callsign rule, told to the operator
   PreferenceBinding Binding();               // the settings behind the Preferences dialog
   void StartProgram(const std::string& commandLine);
   void OpenHelpPage(const char* section);
@@ -261,6 +298,7 @@ class StationCore {
   ObservedRxBox rxBox_;
   std::unique_ptr<StationWiring> wiring_;
   bool playbackMissing_ = false;
+  long long callsignToldAtMs_ = -1;
   bool playbackLossShown_ = false;
   bool exited_ = false;
   StationExit exit_;

@@ -2,22 +2,16 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "station/station_files.h"
 
 namespace {
 
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
 }
 
 // The desktop entry of user-dirs.dirs: XDG_DESKTOP_DIR="$HOME/Desktop".
@@ -42,6 +36,7 @@ std::string ConfiguredDesktop(const std::string& home) {
 
 std::string DefaultSendFileFolder() {
   std::string home = HomeFolder();
+  if (home.empty()) home = "/";
   std::string desktop = ConfiguredDesktop(home);
   if (IsFolder(desktop)) return desktop;
   if (IsFolder(home + "/Desktop")) return home + "/Desktop";
@@ -85,11 +80,14 @@ void Register(Options& options, StationSettings& s, std::string& driverProgram, 
   }
   options.Add("RigModel", OptionType::Integer, "2", &s.rigModel);
   options.Add("RigPort", OptionType::Text, "127.0.0.1:4532", &s.rigPort);
+  options.Add("TxTimeoutSeconds", OptionType::Integer, "600", &s.txTimeoutSeconds);
+  options.Add("TxWhenPttFails", OptionType::OnOff, "off", &s.txWhenPttFails);
   options.Add("Demodulator", OptionType::Text, "deep", &s.demodulator);
   options.Add("Synchronizer", OptionType::Text, "holding", &s.synchronizer);
 
   // What a hand-edited file may give; outside it the default holds.
   options.LimitRange("PTTPort", 0, 5);
+  options.LimitRange("TxTimeoutSeconds", 0, 24 * 3600);
   options.LimitLength("CallSign", kMaxCallSignLength);
 }
 

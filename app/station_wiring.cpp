@@ -34,6 +34,9 @@ StationWiring::StationWiring(StationWiringParts parts)
                  [this](const float_buff& samples) { return watch.OnCapture(samples); },
                  [this] { return watch.StatusReceiver(); },
                  [this](StationStatus& status) { watch.CompleteStatus(status); },
+                 [clock = &parts.clock] { return static_cast<int64_t>(clock->MonotonicMs()); },
+                 parts.txTimeoutSeconds,
+                 parts.txWhenPttFails,
              }),
       terminal(parts.settings, engineLink, parts.clock, parts.boxes, std::move(parts.logFileName)) {
   mode.modeIndex = 1;

@@ -27,6 +27,9 @@ class PttClassControl : public PttControl {
   void PttOff() override { ptt_.PttOff(); }
   void Open() override { ptt_.Open(); }
   void Close() override { ptt_.Close(); }
+  bool KeyFailed() const override { return ptt_.KeyFailed(); }
+  const std::string& State() const override { return ptt_.State(); }
+  std::string Test(int holdMs) override { return ptt_.Test(holdMs); }
 
  private:
   PTTClass& ptt_;
@@ -42,6 +45,8 @@ struct StationWiringParts {
   const Clock& clock;
   TerminalBoxes boxes;
   std::string logFileName;      // the receive log
+  const int* txTimeoutSeconds = nullptr;  // the TxTimeoutSeconds setting; null: the engine's default
+  const bool* txWhenPttFails = nullptr;   // the TxWhenPttFails setting; null: off
   MT63rxOptions rxOptions = {}; // how the receiver works (the Demodulator and Synchronizer settings)
   const int* integration = nullptr;  // the Integration setting, read at every mode change
 };

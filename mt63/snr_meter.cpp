@@ -1,5 +1,6 @@
 #include "mt63/snr_meter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,9 @@ constexpr double kNoiseFloorHz = 150.0;
 constexpr double kNoiseCeilingHz = 3850.0;
 // Width of each noise region beside the signal.
 constexpr double kNoiseWidthHz = 500.0;
+// Densities of the two sides further apart than this (1.8 dB; white noise
+// measured over a second keeps them within 10 %) mean that one is cut.
+constexpr double kSideRatio = 1.5;
 
 }  // namespace
 
@@ -161,24 +165,34 @@ double SnrMeter::SnrFromSpectrum(const double* spectrum, int bandwidth, double o
   const double high = 500.0 + offsetHz + 66.0 * spacing;
   // Noise: beyond two more spacings and this window's main lobe.
   const double guard = 2.0 * spacing + 4.0 * kBinHz;
-  double noise = 0.0;
-  int noiseBins = 0;
-  double band = 0.0;
-  int bandBins = 0;
+  double below = 0.0, above = 0.0, band = 0.0;
+  int belowBins = 0, aboveBins = 0, bandBins = 0;
   for (int b = 0; b < kBins; ++b) {
     const double f = b * kBinHz;
     if (f >= low && f <= high) {
       band += spectrum[b];
       ++bandBins;
-    } else if (f >= kNoiseFloorHz && f <= kNoiseCeilingHz &&
-               ((f < low - guard && f >= low - guard - kNoiseWidthHz) ||
-                (f > high + guard && f <= high + guard + kNoiseWidthHz))) {
-      noise += spectrum[b];
-      ++noiseBins;
+    } else if (f < kNoiseFloorHz || f > kNoiseCeilingHz) {
+      continue;
+    } else if (f < low - guard && f >= low - guard - kNoiseWidthHz) {
+      below += spectrum[b];
+      ++belowBins;
+    } else if (f > high + guard && f <= high + guard + kNoiseWidthHz) {
+      above += spectrum[b];
+      ++aboveBins;
     }
   }
-  if (noiseBins == 0 || bandBins == 0 || !(noise > 0.0)) return std::numeric_limits<double>::quiet_NaN();
-  const double density = noise / noiseBins;  // per bin
+  if (bandBins == 0 || belowBins + aboveBins == 0 || !(below + above > 0.0)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  // Noise density per bin: both sides together, unless one side holds
+  // clearly less than the other (the receiver's audio filter cutting the
+  // noise there, below 300 Hz or above 2700 Hz): then the other side alone.
+  double density = (below + above) / (belowBins + aboveBins);
+  if (belowBins > 0 && aboveBins > 0) {
+    const double lowSide = below / belowBins, highSide = above / aboveBins;
+    if (lowSide > kSideRatio * highSide || highSide > kSideRatio * lowSide) density = std::max(lowSide, highSide);
+  }
   const double signal = band - density * bandBins;
   const double ratio = signal / (density * 3000.0 / kBinHz);
   return 10.0 * std::log10(ratio > 1e-3 ? ratio : 1e-3);

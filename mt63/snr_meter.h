@@ -11,8 +11,10 @@
 // ring of 64 (32.8 s) together with the sources (receivers) that were locked
 // through all of it. For a source, the spectra of its locked slots are
 // averaged; the noise density is the mean of the bins beside the signal on
-// both sides, clear of its skirts, and the signal power is what the bins of
-// the signal's band hold above that density.
+// both sides, clear of its skirts (or of the side that holds more, when the
+// two differ by more than 1.8 dB: an audio filter cuts the other), and the
+// signal power is what the bins of the signal's band hold above that
+// density.
 //
 // A lock outlasts the signal it was taken on by about a second (the
 // synchronizer's smoothing): when a source loses its lock, its last

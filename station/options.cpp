@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/decimal.h"
+
 namespace {
 
 OptionsFileOps& SystemFileOps() {
@@ -101,48 +103,16 @@ void Options::Add(const std::string& name, OptionType type, const std::string& d
 }
 
 std::int32_t Options::ParseInteger(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
   // No range check: the digits accumulate modulo 2^32, without overflow.
-  std::uint32_t value = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
-    ++i;
-  }
-  if (negative) value = 0u - value;
-  return static_cast<std::int32_t>(value);
+  const std::string_view t = text;
+  return ReadDecimalPrefix(t.substr(LeadingWhiteSpace(t))).Wrapped32();
 }
 
 bool Options::ParseWideInteger(const std::string& text, std::int64_t& value) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  const std::size_t first = i;
-  std::uint64_t magnitude = 0;
-  const std::uint64_t cap = static_cast<std::uint64_t>(INT64_MAX) + 1u;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    // Held just above the largest magnitude, so that nothing wraps.
-    if (magnitude <= cap) magnitude = magnitude > cap / 10u ? cap + 1u : magnitude * 10u + (text[i] - '0');
-    ++i;
-  }
-  if (i == first) {
-    value = 0;
-    return false;
-  }
-  if (negative)
-    value = magnitude >= cap ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
-  else
-    value = magnitude >= cap ? INT64_MAX : static_cast<std::int64_t>(magnitude);
-  return true;
+  const std::string_view t = text;
+  const DecimalPrefix n = ReadDecimalPrefix(t.substr(LeadingWhiteSpace(t)));
+  value = n.digits > 0 ? n.Clamped64() : 0;
+  return n.digits > 0;
 }
 
 std::string Options::FormatInteger(std::int32_t value) { return std::to_string(value); }

@@ -52,6 +52,7 @@ void PTTClass::SetPort(int n) {
   Close();
   if (n != kDriverPort) rig_.Disconnect();
   port = n;
+  SetFailure({});
 }
 
 void PTTClass::Open() {
@@ -60,8 +61,7 @@ void PTTClass::Open() {
     // A driver that is not running is not shown now (PttOn tries again and
     // shows it then), but the status tells.
     std::string reason;
-    if (ConnectRig(reason)) failure_.clear();
-    else failure_ = reason;
+    SetFailure(ConnectRig(reason) ? std::string() : reason);
     return;
   }
   std::string name;   // the port's name, as the operator chose it
@@ -81,12 +81,12 @@ void PTTClass::Open() {
   if (detail.empty()) {
     std::string reason;
     if (serial_.Open(path, reason)) {
-      failure_.clear();
+      SetFailure({});
       return;
     }
     detail = path + ": " + reason;
   }
-  failure_ = "Cannot open " + name + ": " + detail;
+  SetFailure("Cannot open " + name + ": " + detail);
   messages_.Show("COM Port", "Cannot open " + name + "\n" + detail, MessageIcon::Error);
 }
 
@@ -128,15 +128,15 @@ std::string PTTClass::PathName() const {
 }
 
 void PTTClass::Fail(const std::string& reason) {
-  failure_ = reason;
+  SetFailure(reason);
   if (failureShown_) return;
   failureShown_ = true;
   messages_.Show("PTT", "PTT failed: " + reason, MessageIcon::Error);
 }
 
-std::string PTTClass::State() const {
-  if (port == kNone) return {};
-  return failure_.empty() ? "PTT OK" : "PTT failed: " + failure_;
+void PTTClass::SetFailure(const std::string& reason) {
+  failure_ = reason;
+  state_ = port == kNone ? std::string() : failure_.empty() ? std::string("PTT OK") : "PTT failed: " + failure_;
 }
 
 void PTTClass::PttOn() {
@@ -159,7 +159,7 @@ void PTTClass::PttOn() {
     rigOffOwed_ = true;
     if (rig_.SetPtt(true, reason)) {
       keyed_ = true;
-      failure_.clear();
+      SetFailure({});
     } else {
       rig_.Disconnect();
       keyed_ = false;
@@ -178,7 +178,7 @@ void PTTClass::PttOn() {
   PttSignal::ArmSerial(serial_.SignalRelease());
   keyed_ = serial_.SetLines(true);
   if (keyed_) {
-    failure_.clear();
+    SetFailure({});
   } else {
     serial_.SetLines(false);  // the port refused: make sure it is down
     keyFailed_ = true;

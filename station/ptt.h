@@ -67,7 +67,7 @@ class PTTClass {
   // For the status display: "" when no PTT port is selected, "PTT OK", or
   // "PTT failed: " and the reason of the last failure of the path (cleared
   // by the next success).
-  std::string State() const;
+  const std::string& State() const { return state_; }
 
   // Test PTT: keys the transmitter for holdMs (at most kTestHoldLimitMs),
   // reading back where the path can tell (the rig's PTT, the serial
@@ -101,5 +101,7 @@ class PTTClass {
   bool keyFailed_ = false;
   bool failureShown_ = false;  // in this transmission
   std::string failure_;        // the last failure of the path, until a success
+  std::string state_;          // what State() says, kept up to date
+  void SetFailure(const std::string& reason);  // empty for none
   int driverPid_ = -1;
 };

@@ -46,12 +46,12 @@ void ReleaseRigBySocket() {
   int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   pollfd p{fd, POLLOUT, 0};
-  if (connect(fd, address, rigRelease.addressLength) == 0 || (errno == EINPROGRESS && poll(&p, 1, 500) == 1)) {
+  if (connect(fd, address, rigRelease.addressLength) == 0 || (errno == EINPROGRESS && poll(&p, 1, 1000) == 1)) {
     static const char command[] = "T 0\n";
     if (write(fd, command, sizeof command - 1) == static_cast<ssize_t>(sizeof command - 1)) {
       p = {fd, POLLIN, 0};
       char answer[64];
-      if (poll(&p, 1, 1000) == 1) {
+      if (poll(&p, 1, 2000) == 1) {
         ssize_t ignored = read(fd, answer, sizeof answer);
         (void)ignored;
       }
@@ -78,12 +78,17 @@ void OnFatalSignal(int signal) {
 
 void OnTerminate() {
   DropSerial();
-  if (rigKeyed.load() && rigRelease.release) {
-    try {
-      rigRelease.release(rigRelease.context);
-    } catch (...) {
+  if (rigKeyed.exchange(false)) {
+    // The daemon's own command where there is one: it does not depend on
+    // the state of the library that may have failed; else the library.
+    if (rigRelease.addressLength > 0) {
+      ReleaseRigBySocket();
+    } else if (rigRelease.release) {
+      try {
+        rigRelease.release(rigRelease.context);
+      } catch (...) {
+      }
     }
-    if (rigKeyed.exchange(false)) ReleaseRigBySocket();
   }
   serialFd.store(-1);
   if (previousTerminate) previousTerminate();

@@ -12,9 +12,10 @@
 // A fatal signal cannot wait for the owner: its handler drops a serial
 // port's lines and, when the driver is a rig-control daemon on the network,
 // sends it the release command itself over a socket of its own (system
-// calls only); then the process ends by the signal. std::terminate runs in
-// an ordinary context: its handler calls the owner's release function, then
-// lets the process end as it would have.
+// calls only); then the process ends by the signal. std::terminate does the
+// same for a network daemon, and otherwise calls the owner's release
+// function (it runs in an ordinary context), then lets the process end as it
+// would have.
 #pragma once
 
 #include <sys/socket.h>

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/decimal.h"
 #include "terminal/text_file.h"
 
 PreferenceValues LoadPreferences(const PreferenceBinding& s) {
@@ -65,21 +66,12 @@ void ApplyPreferences(const PreferenceValues& v, const PreferenceBinding& s, Pre
 }
 
 bool ParseWholeInteger(const std::string& text, int& value) {
-  std::size_t i = 0, end = text.size();
-  while (i < end && text[i] == ' ') ++i;
-  while (end > i && text[end - 1] == ' ') --end;
-  bool negative = false;
-  if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == end) return false;
-  long long n = 0;
-  for (; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    n = n * 10 + (text[i] - '0');
-    if (n > static_cast<long long>(INT_MAX) + 1) return false;
-  }
-  if (negative) n = -n;
-  if (n > INT_MAX || n < INT_MIN) return false;
-  value = static_cast<int>(n);
+  std::string_view t = text;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  const DecimalPrefix n = ReadDecimalPrefix(t);
+  if (n.digits == 0 || n.end != t.size() || !n.Within(INT_MIN, INT_MAX)) return false;
+  value = n.ClampedInt();
   return true;
 }
 

@@ -28,7 +28,8 @@ namespace {
 
 const char kUsage[] =
     "usage: measure_autodetect [--modes LIST|all] [--snr-above DB] [--snr DB] [--runs N] [--chars N]\n"
-    "                          [--noise-minutes M] [--offset HZ] [--seed N] [--jobs N] [--quick]\n"
+    "                          [--noise-minutes M] [--offset HZ] [--fading good|moderate|poor|flutter]\n"
+    "                          [--seed N] [--jobs N] [--quick]\n"
     "  Defaults: all modes, each at its 1 % CER point + 2 dB (--snr-above 2), 20 runs of\n"
     "  10 s of text; 10 minutes of noise. --snr gives one S/N for every mode.\n";
 
@@ -91,7 +92,8 @@ void Feed(MT63rx* fixed, int want, ModeDetector& det, const std::vector<float>& 
   }
 }
 
-RunResult Run(const measure::Mode& mode, double snr, double offset, int chars, uint64_t seed) {
+RunResult Run(const measure::Mode& mode, double snr, double offset, const channel::FadingProfile* fading, int chars,
+              uint64_t seed) {
   channel::Random rnd(seed);
   const std::string text = "\r*DE T3ST*\r" + measure::RandomText(static_cast<size_t>(chars), seed + 1) + "\r*EOT*\r";
   const std::vector<float> tx = measure::Transmission(mode, text, seed + 2);
@@ -99,6 +101,10 @@ RunResult Run(const measure::Mode& mode, double snr, double offset, int chars, u
   set.snrDb = snr;
   set.offsetHz = offset;
   set.seed = seed + 3;
+  if (fading != nullptr) {
+    set.fading = true;
+    set.profile = *fading;
+  }
   const std::vector<float> audio = channel::ApplyChannel(tx, set, 0.2 + rnd.Uniform(), 3.0);
   RunResult r;
   MT63rx fixed;
@@ -168,6 +174,8 @@ int main(int argc, char** argv) {
   double above = 2.0, fixedSnr = NAN, offset = 0.0, noiseMinutes = 10.0;
   int runs = 20, seconds = 10;
   int chars = -1;
+  bool fading = false;
+  channel::FadingProfile profile;
   for (const auto& [name, value] : extra) {
     if (name == "--snr-above") {
       above = measure::ParseDouble(name, value);
@@ -181,6 +189,9 @@ int main(int argc, char** argv) {
       noiseMinutes = measure::ParseDouble(name, value);
     } else if (name == "--offset") {
       offset = measure::ParseDouble(name, value);
+    } else if (name == "--fading") {
+      fading = channel::FindProfile(value, &profile);
+      if (!fading) measure::Fail(kUsage, "unknown fading channel " + value);
     } else {
       measure::Fail(kUsage, "unknown option " + name);
     }
@@ -189,8 +200,8 @@ int main(int argc, char** argv) {
     runs = std::min(runs, 4);
     noiseMinutes = std::min(noiseMinutes, 1.0);
   }
-  std::printf("# automatic mode detection: %d runs per mode, offset %+.1f Hz, seed %llu\n", runs, offset,
-              static_cast<unsigned long long>(opts.seed));
+  std::printf("# automatic mode detection: %d runs per mode, offset %+.1f Hz, %s, seed %llu\n", runs, offset,
+              fading ? profile.name.c_str() : "white noise", static_cast<unsigned long long>(opts.seed));
   std::printf("# %-6s %6s | %5s %5s %5s %5s %5s %5s | %22s | %22s\n", "mode", "S/N", "right", "wrong", "none",
               "later", "text=", "o.run", "after lock: median worst", "after 1st char: med worst");
   int totalRight = 0, totalRuns = 0;
@@ -201,7 +212,7 @@ int main(int argc, char** argv) {
     std::vector<RunResult> results(static_cast<size_t>(runs));
     measure::ParallelFor(runs, opts.jobs, [&](int i) {
       results[static_cast<size_t>(i)] =
-          Run(mode, snr, offset, n,
+          Run(mode, snr, offset, fading ? &profile : nullptr, n,
               measure::RunSeed(opts.seed, static_cast<uint64_t>(mode.bandwidth), static_cast<uint64_t>(mode.longInterleave),
                                static_cast<uint64_t>(i)));
     });

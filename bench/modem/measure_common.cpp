@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/char_flags.h"
 #include "mt63/modem_mode.h"
 #include "mt63/mt63tx.h"
 
@@ -85,12 +86,13 @@ Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSet
     for (int i = 0; i < rx.output.count; ++i) {
       if (!rx.CharacterShown(i)) continue;
       const unsigned char c = static_cast<unsigned char>(rx.output.items[i]);
-      if (c == 8) {
+      const ReceivedCode shownAs = ClassifyReceivedCode(c);
+      if (shownAs == ReceivedCode::Backspace) {
         if (!r.shown.empty()) {
           r.shown.pop_back();
           r.shownAt.pop_back();
         }
-      } else if (c == '\r' || (c >= 32 && c < 127)) {
+      } else if (shownAs != ReceivedCode::Hidden) {
         r.shown.push_back(static_cast<char>(c));
         r.shownAt.push_back(t);
       }

@@ -102,14 +102,29 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
 }
 
-// The peak resident memory of this process so far, MB.
-double PeakMb() {
+// A field of /proc/self/status in MB: "VmHWM:" the peak resident memory so
+// far, "VmRSS:" the resident memory now.
+double StatusMb(const char* field) {
   std::ifstream f("/proc/self/status");
   std::string line;
   while (std::getline(f, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
   }
   return NAN;
+}
+double PeakMb() { return StatusMb("VmHWM:"); }
+double ResidentMb() { return StatusMb("VmRSS:"); }
+
+// The measurement's own largest buffers (a transmission's audio, the
+// alignment of its text), taken once at the start so that the peak after
+// the first hour holds them and growth is the code's under test.
+void TouchLargestBuffers() {
+  const double longest = 45.0;  // s, the longest transmission drawn
+  std::vector<float> audio(static_cast<size_t>((longest + 20.0) * 8000.0), 0.5f);
+  const std::string text = measure::RandomText(static_cast<size_t>(longest * 20.0) + 30, 1);
+  measure::Align(text, 0, static_cast<int>(text.size()), text + text);
+  volatile float sink = audio[audio.size() / 2];
+  (void)sink;
 }
 
 // What a part measured.
@@ -122,6 +137,7 @@ struct Tally {
   double lockedWithoutSignal = 0.0;  // s, all receivers
   long junk = 0;                     // characters shown with no signal of the mode
   double peakAtHour = NAN, peakAtEnd = NAN;
+  double rssAtHour = NAN, rssAtEnd = NAN;
   std::vector<double> cpuPerHour;
   double audioHours = 0.0, wall = 0.0;
   std::string failures;  // transmissions above the 1 % point not decoded, one a line
@@ -180,9 +196,12 @@ class Hours {
     const double cpu = CpuSeconds();
     t_.cpuPerHour.push_back(cpu - cpu_);
     cpu_ = cpu;
-    if (hour_ == 1) t_.peakAtHour = PeakMb();
-    std::fprintf(stderr, "measure_soak: %s: %d h of audio, %.1f s CPU in the last hour, peak %.1f MB\n", part_, hour_,
-                 t_.cpuPerHour.back(), PeakMb());
+    if (hour_ == 1) {
+      t_.peakAtHour = PeakMb();
+      t_.rssAtHour = ResidentMb();
+    }
+    std::fprintf(stderr, "measure_soak: %s: %d h of audio, %.1f s CPU in the last hour, peak %.1f MB, resident %.1f MB\n",
+                 part_, hour_, t_.cpuPerHour.back(), PeakMb(), ResidentMb());
   }
 
  private:
@@ -195,6 +214,7 @@ class Hours {
 // ---------------------------------------------------------------- receiver
 
 Tally RunReceivers(const SoakOptions& o) {
+  TouchLargestBuffers();
   Tally t;
   const auto wallStart = std::chrono::steady_clock::now();
   const std::vector<measure::Mode>& modes = measure::AllModes();
@@ -272,6 +292,7 @@ Tally RunReceivers(const SoakOptions& o) {
     Score(current, full, static_cast<int>(header.size()), shown, t);
   }
   t.peakAtEnd = PeakMb();
+  t.rssAtEnd = ResidentMb();
   t.audioHours = o.hours;
   t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   return t;
@@ -317,6 +338,7 @@ struct SoakStation {
 };
 
 Tally RunStations(const SoakOptions& o) {
+  TouchLargestBuffers();
   Tally t;
   const auto wallStart = std::chrono::steady_clock::now();
   char pattern[] = "/tmp/measure-soak-XXXXXX";
@@ -391,12 +413,13 @@ Tally RunStations(const SoakOptions& o) {
       hours.At(measure::Seconds(static_cast<size_t>(pos + kBlock)));
     }
     if (!scored && measure::Seconds(static_cast<size_t>(total)) > txEnd + kLockAllowance) score();
+    t.peakAtEnd = PeakMb();
+    t.rssAtEnd = ResidentMb();
     a.core.Exit();
     b.core.Exit();
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  t.peakAtEnd = PeakMb();
   t.audioHours = o.hours;
   t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   return t;
@@ -411,9 +434,9 @@ std::string Report(const char* part, const Tally& t) {
   const double median = cpu.empty() ? NAN : measure::Median(cpu);
   const double worst = cpu.empty() ? NAN : *std::max_element(cpu.begin(), cpu.end());
   const double growth = 100.0 * (t.peakAtEnd - t.peakAtHour) / t.peakAtHour;
-  std::snprintf(line, sizeof line, "%-9s %7.1f %8.0f %9.2f %9.2f %12.1f %12.1f %+9.1f %7d %9.0f %8ld\n", part,
-                t.audioHours, t.wall, median, worst, t.peakAtHour, t.peakAtEnd, growth, t.stuckLocks,
-                t.lockedWithoutSignal, t.junk);
+  std::snprintf(line, sizeof line, "%-9s %7.1f %8.0f %9.2f %9.2f %8.1f %8.1f %+8.1f %8.1f %8.1f %6d %7.0f %6ld\n",
+                part, t.audioHours, t.wall, median, worst, t.peakAtHour, t.peakAtEnd, growth, t.rssAtHour,
+                t.rssAtEnd, t.stuckLocks, t.lockedWithoutSignal, t.junk);
   r += line;
   return r;
 }
@@ -505,8 +528,8 @@ int main(int argc, char** argv) {
   }
   std::printf("measure_soak: %.1f h of audio, a transmission after every %.0f to %.0f s of noise, seed %llu\n",
               o.hours, o.gapMin, o.gapMax, static_cast<unsigned long long>(o.seed));
-  std::printf("%-9s %7s %8s %9s %9s %12s %12s %9s %7s %9s %8s\n", "part", "audio h", "wall s", "cpu s/h", "worst h",
-              "peak MB 1 h", "peak MB end", "growth %", "stuck", "lock-s", "junk");
+  std::printf("%-9s %7s %8s %9s %9s %8s %8s %8s %8s %8s %6s %7s %6s\n", "part", "audio h", "wall s", "cpu s/h",
+              "worst h", "peak 1h", "peak end", "growth%", "rss 1h", "rss end", "stuck", "lock-s", "junk");
   for (const Part& p : parts) std::printf("%s", p.text[0].c_str());
   std::printf("\n%-9s %7s %6s %8s %7s %10s\n", "part", "dB/1%", "sent", "CER<=1%", "exact", "mean CER %");
   for (const Part& p : parts) std::printf("%s", p.text[1].c_str());
@@ -516,8 +539,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "\ncpu s/h: CPU seconds per hour of audio (median hour; worst h: the worst hour); peak MB: the\n"
-      "process's peak resident memory after the first hour and at the end; stuck: locks held over %.0f s\n"
+      "\ncpu s/h: CPU seconds per hour of audio (median hour; worst h: the worst hour); peak: the\n"
+      "process's peak resident memory (MB) after the first hour and at the end, growth%% between them;\n"
+      "rss: its resident memory then; stuck: locks held over %.0f s\n"
       "with nothing but noise on the air (from %.0f s after a transmission's end); lock-s: seconds\n"
       "locked on noise; junk: characters shown then. Six receivers in the receiver part, one in the\n"
       "station's.\n",

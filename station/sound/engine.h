@@ -29,6 +29,19 @@ class PttControl {
   virtual void PttOff() = 0;
   virtual void Open() = 0;
   virtual void Close() = 0;
+  // Whether the last PttOn failed to key the transmitter.
+  virtual bool KeyFailed() const { return false; }
+  // The path's state for the status display ("" for none, "PTT OK",
+  // "PTT failed: reason").
+  virtual const std::string& State() const {
+    static const std::string none;
+    return none;
+  }
+  // Test PTT: keys for holdMs at most, releases, and reports.
+  virtual std::string Test(int holdMs) {
+    (void)holdMs;
+    return "PTT test: this station's PTT cannot be tested.";
+  }
 };
 
 // The station pieces the engine calls; each may be left empty.
@@ -54,6 +67,9 @@ struct EngineWiring {
   // Fills the status fields the engine does not know (automatic reception,
   // the hint of another mode, the S/N in 3000 Hz) at every refresh.
   std::function<void(StationStatus&)> completeStatus;
+  std::function<int64_t()> monotonicMs;               // a steady clock in ms (empty: the system's)
+  const int* txTimeoutSeconds = nullptr;              // the TxTimeoutSeconds setting (null: 600; 0: off)
+  const bool* txWhenPttFails = nullptr;               // the TxWhenPttFails setting (null: off)
 };
 
 class SoundEngine {
@@ -107,6 +123,18 @@ class SoundEngine {
   void OnCaptureClosed();
   void OnPlaybackDone(AudioBuffer* record);
   void OnPlaybackClosed();
+
+  // ---- the transmit watchdog ----
+  // One transmission may keep PTT keyed for TxTimeoutSeconds (default
+  // kDefaultTxTimeoutSeconds, 0 for no limit); then it is stopped as Stop
+  // immediately does, PTT is released and the operator is told. Checked at
+  // every played buffer; a front end also calls CheckTxWatchdog when
+  // TxWatchdogDueInMs has passed, for a device that has stopped playing.
+  static constexpr int kDefaultTxTimeoutSeconds = 600;
+  void CheckTxWatchdog();
+  // Milliseconds until the watchdog is due (0 when overdue), or -1 when PTT
+  // is not keyed or there is no limit.
+  int64_t TxWatchdogDueInMs() const;
 
   // ---- stand-by ----
   // File > Stand by: stops both directions and closes the PTT port.
@@ -175,6 +203,8 @@ class SoundEngine {
   void RetryStuckBuffers(SoundDevice& device, std::vector<AudioBuffer*>& stuck, int& out,
                          const char* message);
   void Warn(const char* text);
+  int64_t NowMs() const;
+  int TxTimeoutSeconds() const;
   void WarnDevice(const char* text, const SoundDevice& device);
   void RunDeferredStarts();
 
@@ -190,6 +220,7 @@ class SoundEngine {
   AudioFormat format;
   bool captureOpen = false;
   bool playbackOpen = false;
+  int64_t keyedAtMs = 0;        // when this transmission keyed PTT
   bool rxStartWaiting = false;  // StartRx asked for while a device was still open
   bool txStartWaiting = false;  // StartTx asked for while a device was still open
   // Buffers whose unprepare failed: still counted, retried once the device

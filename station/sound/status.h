@@ -45,6 +45,7 @@ struct StationStatus {
   // in 3000 Hz of the signal received, or "S/N in 3 kHz: --" while there is
   // none to measure.
   std::string snr3000 = "S/N in 3 kHz: --";
+  std::string pttState;                    // "" (no PTT), "PTT OK" or "PTT failed: reason"
 };
 
 // Rewrites every text of status from in. The strings keep their storage

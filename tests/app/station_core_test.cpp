@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "tests/engine/harness.h"
+#include "tests/station/ptt_fakes.h"
 
 namespace {
 
@@ -243,6 +244,43 @@ TEST(StationCore, PreferencesOkReopensPttAndAppliesValues) {
 
   s.core().Type("X");
   EXPECT_EQ(s.core().TxBuffer(), "\r*DE XY1ABC*\rX");
+}
+
+// With the PTT controller over a recording serial line and rig link:
+// Preferences OK re-opens the path on a changed rig address at once, and
+// Test PTT's borrowing of the path closes and re-opens the station's port.
+TEST(StationCore, PttPathThroughPreferencesAndTestBorrowing) {
+  LoopbackLink link;
+  ScratchDir dir;
+  std::ofstream(dir.path + "/quorva.ini", std::ios::binary)
+      << "CallSign=AAA1\r\nPTTPort=5\r\nRigPort=127.0.0.1:4600\r\nCom1Device=/dev/ttyUSB0\r\n";
+  RecordingFrontEnd front;
+  TestClock clock;
+  EventLog log;
+  FakeSerialLine serial(log);
+  FakeRigLink rig(log);
+  SoundDevices devices = link.A();
+  StationCore core(front.Parts(), StationRunOptions{dir.path}, StationHardware{&devices, nullptr, &serial, &rig, &clock});
+  core.Start();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "rig connect 2 127.0.0.1:4600");
+
+  log.clear();
+  PreferenceValues p = core.CurrentPreferences();
+  p.rigPort = "127.0.0.1:4700";
+  core.ApplyPreferences(p);
+  EXPECT_EQ(log, (EventLog{"rig disconnect", "rig connect 2 127.0.0.1:4700"}));
+
+  log.clear();
+  p.pttPort = 1;
+  core.ApplyPreferences(p);
+  EXPECT_EQ(log, (EventLog{"rig disconnect", "serial open /dev/ttyUSB0", "serial lines low"}));
+  log.clear();
+  core.ClosePttPath();
+  core.OpenPttPath();
+  EXPECT_EQ(log, (EventLog{"serial lines low", "serial close /dev/ttyUSB0", "serial open /dev/ttyUSB0",
+                           "serial lines low"}));
+  core.Exit();
 }
 
 TEST(StationCore, OutsideProgramsAndPages) {

@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -30,7 +31,8 @@ Result RunCommand(const std::string& command) {
 }
 
 std::string WriteWav(const std::string& name, const std::vector<float>& audio) {
-  const std::string path = std::string(::testing::TempDir()) + name;
+  // Named for this process: other builds run the same test at the same time.
+  const std::string path = std::string(::testing::TempDir()) + std::to_string(::getpid()) + "-" + name;
   SF_INFO info{};
   info.samplerate = 8000;
   info.channels = 1;

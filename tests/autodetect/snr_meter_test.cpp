@@ -15,12 +15,35 @@ struct MeterCase {
   double offsetHz;
 };
 
+// A receiver's audio filter that passes nothing above 1800 Hz: a
+// windowed-sinc low-pass of 201 taps.
+std::vector<float> LowPass1800(const std::vector<float>& x) {
+  constexpr int half = 100;
+  std::vector<double> h(2 * half + 1);
+  const double fc = 1800.0 / 8000.0;
+  for (int k = -half; k <= half; ++k) {
+    const double sinc = k == 0 ? 2.0 * fc : std::sin(2.0 * M_PI * fc * k) / (M_PI * k);
+    h[k + half] = sinc * (0.42 + 0.5 * std::cos(M_PI * k / (half + 1)) + 0.08 * std::cos(2.0 * M_PI * k / (half + 1)));
+  }
+  std::vector<float> y(x.size(), 0.f);
+  for (size_t n = 0; n < x.size(); ++n) {
+    double acc = 0.0;
+    for (int k = -half; k <= half; ++k) {
+      const long long m = static_cast<long long>(n) - k;
+      if (m >= 0 && m < static_cast<long long>(x.size())) acc += h[k + half] * x[m];
+    }
+    y[n] = static_cast<float>(acc);
+  }
+  return y;
+}
+
 // The meter as the station uses it: fed with the receiver's lock, placed at
 // the receiver's offset, read when the transmission ends.
-double MeasuredSnr(const MeterCase& c, uint64_t seed) {
+double MeasuredSnr(const MeterCase& c, uint64_t seed, bool filtered = false) {
   const std::string text(static_cast<size_t>(15 * c.mode.CharactersPerSecond()), 'e');
   const double lead = 0.5;
-  const std::vector<float> audio = autotest::OnTheAir(c.mode, text + "\r", c.snrDb, c.offsetHz, seed, lead);
+  std::vector<float> audio = autotest::OnTheAir(c.mode, text + "\r", c.snrDb, c.offsetHz, seed, lead);
+  if (filtered) audio = LowPass1800(audio);
   MT63rx rx;
   SnrMeter meter;
   EXPECT_EQ(rx.Configure(c.mode.bandwidth, c.mode.InterleaveFlag(), 16, nullptr), 0);
@@ -51,6 +74,14 @@ TEST(SnrMeter, ReadsTheChannelsSnrWithinOneDecibel) {
     const double got = MeasuredSnr(c, seed++);
     EXPECT_NEAR(got, c.snrDb, 1.0) << c.mode.Name() << " at " << c.snrDb << " dB";
   }
+}
+
+// An audio filter that cuts the noise on one side of the signal (above
+// 1800 Hz, beside a 1000 Hz signal): the other side gives the noise, and the
+// S/N is that of the channel; the white noise in 3000 Hz is the reference.
+TEST(SnrMeter, NoiseCutOnOneSideIsTakenFromTheOther) {
+  const MeterCase c{{1000, true}, 0.0, 0.0};
+  EXPECT_NEAR(MeasuredSnr(c, 17, true), 0.0, 1.0);
 }
 
 // Until a lock has lasted a second there is no reading; noise that is
@@ -108,6 +139,12 @@ TEST(SnrMeter, SpectrumOfNoiseAloneReadsAsNoSignal) {
   }
   const double expected = 10.0 * std::log10(0.1 * added * SnrMeter::kBinHz / 3000.0);
   EXPECT_NEAR(SnrMeter::SnrFromSpectrum(flat.data(), 1000, 0.0), expected, 1e-9);
+  // A side whose noise is cut to a third is not taken.
+  std::vector<double> cut = flat;
+  for (int b = 0; b < static_cast<int>(cut.size()); ++b) {
+    if (b * SnrMeter::kBinHz > 1700.0) cut[b] /= 3.0;
+  }
+  EXPECT_NEAR(SnrMeter::SnrFromSpectrum(cut.data(), 1000, 0.0), expected, 1e-9);
   // Seen 500 Hz higher, beyond the four spacings the band may move, the
   // band holds part of it only.
   EXPECT_LT(SnrMeter::SnrFromSpectrum(flat.data(), 1000, 500.0), expected - 1.0);

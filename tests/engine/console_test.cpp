@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The own callsign every station of these tests is started with.
+constexpr const char* kCall = "XY1ABC";
+
 class ConsoleStation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,8 +48,8 @@ class ConsoleStation : public ::testing::Test {
   // prefix: a shell command line put in front (limits for the station).
   void RunWith(bool fast, const std::string& captureFile, const std::string& playbackFile,
                const std::string& prefix = "") {
-    std::vector<std::string> args = {TESSARO_BIN, "--console", "--station-dir", dir, "--capture-file",
-                                     captureFile, "--playback-file", playbackFile};
+    std::vector<std::string> args = {TESSARO_BIN, "--console", "--station-dir", dir, "--call", kCall,
+                                     "--capture-file", captureFile, "--playback-file", playbackFile};
     if (fast) args.push_back("--fast");
     if (!prefix.empty()) {
       std::string line = prefix + " exec";
@@ -98,18 +101,22 @@ class ConsoleStation : public ::testing::Test {
 
 TEST_F(ConsoleStation, CommandsAndTextGoOnTheAir) {
   Run(true);
-  Send(child, "~mode 2000S\n~~tilde line\nfirst line\n~bogus\n~quit\n");
+  Send(child, "~mode 2000S\n~~tilde line\n~quti\nfirst line\n~bogus\n~quit\n");
   EXPECT_EQ(Reap(child.pid, 60), 0) << ReadFile(dir + "/err.txt");
   child.pid = -1;
   const std::string air = OnTheAir(2000, 0);
-  EXPECT_NE(air.find("*DE QUORVA*"), std::string::npos) << air;
+  EXPECT_NE(air.find("*DE XY1ABC*"), std::string::npos) << air;
   EXPECT_NE(air.find("~tilde line\rfirst line\r"), std::string::npos) << air;
-  // An unknown "~" line is sent as typed.
-  EXPECT_NE(air.find("~bogus\r"), std::string::npos) << air;
+  // Mended: an unknown "~" line is refused with a hint, not sent.
+  EXPECT_EQ(air.find("~bogus"), std::string::npos) << air;
+  EXPECT_EQ(air.find("~quti"), std::string::npos) << air;
+  const std::string err = ReadFile(dir + "/err.txt");
+  EXPECT_NE(err.find("Unknown command ~quti (not sent). Commands: ~end ~stop"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unknown command ~bogus (not sent)"), std::string::npos) << err;
   EXPECT_NE(air.find("*EOT*"), std::string::npos) << air;
-  // The receive window echoed what was sent; the settings were written.
+  // The receive window echoed what was sent; --call was saved with the settings.
   EXPECT_NE(ReadFile(dir + "/out.txt").find("first line"), std::string::npos);
-  EXPECT_NE(ReadFile(dir + "/quorva.ini").find("CallSign=QUORVA"), std::string::npos);
+  EXPECT_NE(ReadFile(dir + "/quorva.ini").find("CallSign=XY1ABC"), std::string::npos);
 }
 
 TEST_F(ConsoleStation, CqCallEndsByItselfWithIdentification) {
@@ -122,7 +129,7 @@ TEST_F(ConsoleStation, CqCallEndsByItselfWithIdentification) {
   EXPECT_EQ(Reap(child.pid, 60), 0) << ReadFile(dir + "/err.txt");
   child.pid = -1;
   const std::string air = OnTheAir(2000, 0);
-  EXPECT_NE(air.find("CQ CQ CQ de QUORVA QUORVA QUORVA"), std::string::npos) << air;
+  EXPECT_NE(air.find("CQ CQ CQ de XY1ABC XY1ABC XY1ABC"), std::string::npos) << air;
   ASSERT_NE(air.find("PSE KKK"), std::string::npos) << air;
   EXPECT_GT(air.find("*EOT*"), air.find("PSE KKK")) << air;
   EXPECT_EQ(air.find("*EOT*"), air.rfind("*EOT*")) << air;
@@ -161,7 +168,7 @@ TEST_P(FastTransmission, EndArrivesWhileIdleSymbolsFlow) {
   }
   EXPECT_EQ(Reap(child.pid, 60), 0) << Errors();
   child.pid = -1;
-  EXPECT_NE(ReadFile(dir + "/quorva.ini").find("CallSign=QUORVA"), std::string::npos);
+  EXPECT_NE(ReadFile(dir + "/quorva.ini").find("CallSign=XY1ABC"), std::string::npos);
   // The playback file was finished (its header holds its length): it reads back.
   const std::string air = OnTheAir(2000, 0);
   EXPECT_NE(air.find("HELLO"), std::string::npos) << air;
@@ -253,7 +260,7 @@ TEST_F(ConsoleStation, RigDaemonRestartedBetweenTransmissions) {
   const int port = first.port();
   {
     std::ofstream ini(dir + "/quorva.ini", std::ios::binary);
-    ini << "PTTPort=5\r\nRigPort=127.0.0.1:" << port << "\r\n";
+    ini << "CallSign=" << kCall << "\r\nPTTPort=5\r\nRigPort=127.0.0.1:" << port << "\r\n";
   }
   std::vector<std::string> args = {TESSARO_BIN,     "--console",       "--station-dir", dir, "--capture-file",
                                    dir + "/rx.wav", "--playback-file", dir + "/tx.wav", "--fast"};

@@ -22,6 +22,10 @@ class TestClock : public Clock {
  public:
   CalendarTime LocalNow() const override { return {2026, 12, 22, 10, 0, 0}; }
   CalendarTime UtcNow() const override { return {2026, 12, 22, 9, 0, 0}; }
+  // The steady clock: what `monotonic` says (a test ties it to the link's
+  // simulated clock), else standing still.
+  long long MonotonicMs() const override { return monotonic ? monotonic() : 0; }
+  std::function<long long()> monotonic;
 };
 
 // Records every PTT change with the state of the playback device then.

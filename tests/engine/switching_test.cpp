@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CaptureAdd", true, [](FaultyDevice& d) { d.failAddAt = d.adds + 3; },
                     "Error sending audio buffer to the device"},
         FailureCase{"CaptureUnprepare", true, [](FaultyDevice& d) { d.failUnprepareAt = d.unprepares + 3; },
-                    "Errore unprepare"},
+                    "Error unpreparing buffer"},
         FailureCase{"NoPlaybackDevice", false, [](FaultyDevice& d) { d.noDevice = true; },
                     "There are no output devices!"},
         FailureCase{"PlaybackOpen", false, [](FaultyDevice& d) { d.failOpen = true; }, "Can't open audio device"},

@@ -13,32 +13,9 @@
 #include "app/station_options.h"
 #include "tests/station/ptt_fakes.h"
 #include "tests/station/temp_dir.h"
+#include "tests/env_scope.h"
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class EnvScope {
- public:
-  EnvScope(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 struct Station {
   EventLog log;
@@ -65,7 +42,8 @@ TEST(StationOptions, KeysInOrderThenPlatformKeys) {
   for (const char* k : {"RXFontName", "RXFontSize", "TXFontName", "TXFontSize"}) expected.push_back(k);
   ASSERT_EQ(expected.size(), 44u);
   for (const char* k : {"CaptureDevice", "PlaybackDevice", "Com1Device", "Com2Device", "Com3Device", "Com4Device",
-                        "RigModel", "RigPort", "Demodulator", "Synchronizer"}) {
+                        "RigModel", "RigPort", "TxTimeoutSeconds", "TxWhenPttFails", "Demodulator",
+                        "Synchronizer"}) {
     expected.push_back(k);
   }
   ASSERT_EQ(s.options.entryCount, static_cast<int>(expected.size()));
@@ -197,6 +175,18 @@ TEST(ChangeMode, IntegrationSettingReachesTheReceiver) {
     mode.ChangeMode();
     EXPECT_EQ(rx.Integration(), 16);
   }
+}
+
+TEST(HomeFolder, FromTheEnvironmentElseThePasswordEntry) {
+  {
+    EnvScope home("HOME", "/somewhere/else");
+    EXPECT_EQ(HomeFolder(), "/somewhere/else");
+  }
+  EnvScope empty("HOME", "");
+  const std::string fromPasswd = HomeFolder();
+  ASSERT_FALSE(fromPasswd.empty());
+  EXPECT_EQ(fromPasswd[0], '/');
+  EXPECT_NE(fromPasswd, "/somewhere/else");
 }
 
 TEST(SendFileFolderDefault, DesktopThenHome) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/decimal.h"
 #include "mt63/modem_mode.h"
 
 namespace cli {
@@ -140,23 +141,9 @@ OptionRule DeviceRule(std::string& device, bool& given) {
 }
 
 bool ParseInt(const std::string& text, long min, long max, long& result) {
-  if (text.empty()) return false;
-  std::size_t i = 0;
-  bool negative = false;
-  if (text[0] == '-' || text[0] == '+') {
-    negative = text[0] == '-';
-    i = 1;
-  }
-  if (i == text.size()) return false;
-  long long v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > 1'000'000'000'000LL) return false;
-  }
-  if (negative) v = -v;
-  if (v < min || v > max) return false;
-  result = static_cast<long>(v);
+  const DecimalPrefix n = ReadDecimalPrefix(text);
+  if (n.digits == 0 || n.end != text.size() || !n.Within(min, max)) return false;
+  result = static_cast<long>(n.Clamped64());
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/char_flags.h"
 #include "base/snr_report.h"
 #include "cli.h"
 #include "mt63/mode_detector.h"
@@ -193,20 +194,24 @@ class TextOut {
  public:
   void Put(char ch) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == 13) {
-      std::fputc('\n', stdout);
-      column_ = 0;
-    } else if (c == 8) {
-      // A line already written cannot be taken back; within the line the
-      // character is rubbed out.
-      if (column_ == 0) return;
-      std::fputs("\b \b", stdout);
-      --column_;
-    } else if (c >= 32 && c < 127) {
-      std::fputc(c, stdout);
-      ++column_;
-    } else {
-      return;
+    switch (ClassifyReceivedCode(c)) {
+      case ReceivedCode::LineBreak:
+        std::fputc('\n', stdout);
+        column_ = 0;
+        break;
+      case ReceivedCode::Backspace:
+        // A line already written cannot be taken back; within the line the
+        // character is rubbed out.
+        if (column_ == 0) return;
+        std::fputs("\b \b", stdout);
+        --column_;
+        break;
+      case ReceivedCode::Character:
+        std::fputc(c, stdout);
+        ++column_;
+        break;
+      case ReceivedCode::Hidden:
+        return;
     }
     std::fflush(stdout);
   }
