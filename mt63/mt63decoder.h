@@ -4,6 +4,17 @@
 
 #include <cstdint>
 
+// The Walsh decision on the n = carriers values of one alignment, already
+// inverse-transformed in `work`: the code of the strongest entry (below n for
+// a negative peak at its index, n and above for a positive one), and the
+// peak's ratio to the rms of the other entries (0 when they are all 0). The
+// peak's entry is zeroed.
+struct WalshDecision {
+  int code;
+  float snr;
+};
+WalshDecision DecideWalsh(float* work, int n);
+
 // Turns one symbol of soft values per call into one 7-bit character.
 //
 // The soft values cover the 64 data carriers plus `margin` extra carrier

@@ -140,22 +140,9 @@ void RxDeepDecoder::DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx r
         work_[k] = static_cast<float>(v);
       }
       InverseWalshTransform(work_, kCarriers);
-      int minIndex = 0, maxIndex = 0;
-      const float smallest = IndexOfMin(work_, kCarriers, minIndex);
-      const float largest = IndexOfMax(work_, kCarriers, maxIndex);
-      int code;
-      float peak;
-      if (std::fabs(smallest) >= std::fabs(largest)) {
-        code = minIndex;
-        peak = std::fabs(smallest);
-        work_[minIndex] = 0.f;
-      } else {
-        code = maxIndex + kCarriers;
-        peak = std::fabs(largest);
-        work_[maxIndex] = 0.f;
-      }
-      const float noise = static_cast<float>(std::sqrt(SumOfSquares(work_, kCarriers) / kCarriers));
-      const float snr = noise > 0.f ? peak / noise : 0.f;
+      const WalshDecision decision = DecideWalsh(work_, kCarriers);
+      const int code = decision.code;
+      const float snr = decision.snr;
       const int si = m * kShifts + s;
       TwoStageSmooth(static_cast<double>(snr), snrStage1_[si], snrStage2_[si], w1_, w2_, w5_);
       decisionRing_[m * ringRows + decisionPos_ + s] = static_cast<char>(code);

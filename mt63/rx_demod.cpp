@@ -12,6 +12,12 @@ constexpr double kTwoPi = 2.0 * kPi;
 
 }  // namespace
 
+wide_cmpx RxClassicDemodulator::ToneAdvance(int timeDist, int bin) const {
+  long long idx = (static_cast<long long>(timeDist) * bin) % 512;
+  if (idx < 0) idx += 512;
+  return fft_.twiddles[idx];
+}
+
 int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, bool newKeepComplex) {
   if (newIntegration < 2) {
     Release();
@@ -98,9 +104,7 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   for (int j = 0; j < kPositions; ++j) {
     const int b = (dataFirstBin + 4 * j) & 511;
     const fcmpx X = (j & 1) ? B[b] : A[b];
-    long long idx = (static_cast<long long>(timeDist) * b) % 512;
-    if (idx < 0) idx += 512;
-    const wide_cmpx w = fft_.twiddles[idx];
+    const wide_cmpx w = ToneAdvance(timeDist, b);
     const double tRe = prevSymbol[j].re * w.re - prevSymbol[j].im * w.im;
     const double tIm = prevSymbol[j].re * w.im + prevSymbol[j].im * w.re;
     symbolProduct[j] = {static_cast<float>(X.re * tRe + X.im * tIm), static_cast<float>(X.im * tRe - X.re * tIm)};
@@ -162,9 +166,7 @@ void RxClassicDemodulator::DelayComplex(const fcmpx* A, const fcmpx* B, int time
   for (int j = 0; j < kPositions; ++j) {
     const int b = (dataFirstBin + 4 * j) & 511;
     const fcmpx X = (j & 1) ? B[b] : A[b];
-    long long idx = (static_cast<long long>(timeDist) * b) % 512;
-    if (idx < 0) idx += 512;
-    const wide_cmpx w = fft_.twiddles[idx];
+    const wide_cmpx w = ToneAdvance(timeDist, b);
     // step = w x conj(c)
     const double sRe = w.re * cRe + w.im * cIm;
     const double sIm = w.im * cRe - w.re * cIm;

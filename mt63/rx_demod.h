@@ -68,6 +68,8 @@ class RxClassicDemodulator {
   void Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist);
 
  private:
+  // The phase a steady tone at `bin` gains over timeDist samples.
+  wide_cmpx ToneAdvance(int timeDist, int bin) const;
   void DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm);
 
   const float* windowShape_ = nullptr;

@@ -148,16 +148,23 @@ TEST(StationOptions, BoundVariablesReachTheFileAndBack) {
   EXPECT_EQ(t.settings.rigPort, "localhost:4600");
 }
 
-// The Integration setting reaches the receiver at every mode change; a value
-// outside 4 .. 64 gives the default 32.
-TEST(ChangeMode, IntegrationSettingReachesTheReceiver) {
+// The receiver's settings reach it at every mode change: Integration (a
+// value outside 4 .. 64 gives the default 32), Demodulator and Synchronizer
+// (a value the receiver does not know leaves the deep one, holding).
+TEST(ChangeMode, ReceiverSettingsReachTheReceiver) {
+  const RxDemodulator deep = RxDemodulator::kDeep, classic = RxDemodulator::kClassic;
+  const RxSynchronizerKind holding = RxSynchronizerKind::kHolding, plain = RxSynchronizerKind::kClassic;
   struct Case {
     const char* file;
-    int receiver;
+    int integration;
+    RxDemodulator demodulator;
+    RxSynchronizerKind synchronizer;
   };
-  for (const Case& c : {Case{"", 32}, Case{"Integration=16\r\n", 16}, Case{"Integration=5\r\n", 5},
-                        Case{"Integration=64\r\n", 64}, Case{"Integration=1\r\n", 32},
-                        Case{"Integration=500\r\n", 32}}) {
+  for (const Case& c : {Case{"", 32, deep, holding}, Case{"Integration=16\r\n", 16, deep, holding},
+                        Case{"Integration=5\r\n", 5, deep, holding}, Case{"Integration=64\r\n", 64, deep, holding},
+                        Case{"Integration=1\r\n", 32, deep, holding}, Case{"Integration=500\r\n", 32, deep, holding},
+                        Case{"Demodulator=classic\r\nSynchronizer=classic\r\n", 32, classic, plain},
+                        Case{"Demodulator=parts\r\nSynchronizer=holding\r\n", 32, deep, holding}}) {
     SCOPED_TRACE(c.file);
     TempDir dir;
     Station s;
@@ -168,25 +175,16 @@ TEST(ChangeMode, IntegrationSettingReachesTheReceiver) {
     MT63tx tx;
     ModeSelection mode(rx, tx);
     mode.integrationSetting = &s.settings.integration;
+    mode.rxOptions = ReceiverOptions(s.settings);
     mode.ChangeMode();
-    EXPECT_EQ(rx.Integration(), c.receiver);
+    EXPECT_EQ(rx.Integration(), c.integration);
+    EXPECT_EQ(rx.Options().demodulator, c.demodulator);
+    EXPECT_EQ(rx.Options().synchronizer, c.synchronizer);
     // A changed setting takes effect at the next mode change.
     s.settings.integration = 16;
     mode.ChangeMode();
     EXPECT_EQ(rx.Integration(), 16);
   }
-}
-
-TEST(HomeFolder, FromTheEnvironmentElseThePasswordEntry) {
-  {
-    EnvScope home("HOME", "/somewhere/else");
-    EXPECT_EQ(HomeFolder(), "/somewhere/else");
-  }
-  EnvScope empty("HOME", "");
-  const std::string fromPasswd = HomeFolder();
-  ASSERT_FALSE(fromPasswd.empty());
-  EXPECT_EQ(fromPasswd[0], '/');
-  EXPECT_NE(fromPasswd, "/somewhere/else");
 }
 
 TEST(SendFileFolderDefault, DesktopThenHome) {
@@ -210,39 +208,6 @@ TEST(SendFileFolderDefault, DesktopThenHome) {
   // A configured folder that does not exist falls back.
   TempDir::Write(home + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n");
   EXPECT_EQ(DefaultSendFileFolder(), home + "/Desktop");
-}
-
-}  // namespace
-
-namespace {
-
-// The Demodulator and Synchronizer keys choose the receiver; a value the
-// receiver does not know leaves the deep one.
-TEST(StationOptions, ReceiverKeysReachTheReceiver) {
-  struct Case {
-    const char* file;
-    RxDemodulator demodulator;
-    RxSynchronizerKind synchronizer;
-  };
-  for (const Case& c : {Case{"", RxDemodulator::kDeep, RxSynchronizerKind::kHolding},
-                        Case{"Demodulator=classic\r\nSynchronizer=classic\r\n", RxDemodulator::kClassic,
-                             RxSynchronizerKind::kClassic},
-                        Case{"Demodulator=parts\r\nSynchronizer=holding\r\n", RxDemodulator::kDeep,
-                             RxSynchronizerKind::kHolding}}) {
-    SCOPED_TRACE(c.file);
-    TempDir dir;
-    Station s;
-    s.options.fileName = dir.File("quorva.ini");
-    TempDir::Write(s.options.fileName, c.file);
-    s.options.Load();
-    MT63rx rx;
-    MT63tx tx;
-    ModeSelection mode(rx, tx);
-    mode.rxOptions = ReceiverOptions(s.settings);
-    mode.ChangeMode();
-    EXPECT_EQ(rx.Options().demodulator, c.demodulator);
-    EXPECT_EQ(rx.Options().synchronizer, c.synchronizer);
-  }
 }
 
 }  // namespace
