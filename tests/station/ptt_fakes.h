@@ -18,6 +18,9 @@ class FakeSerialLine : public SerialLine {
   explicit FakeSerialLine(EventLog& log) : log_(log) {}
   std::vector<std::string> missing;  // paths that fail to open
   int markerFd = -1;                 // the signal release writes 'D' here
+  // The port refuses to raise the lines: SetLines(true) fails after one of
+  // them went up (as a port can fail between RTS and DTR).
+  bool refuseRaise = false;
 
   bool Open(const std::string& path, std::string& error) override {
     for (const auto& m : missing) {
@@ -34,6 +37,11 @@ class FakeSerialLine : public SerialLine {
   }
   bool SetLines(bool asserted) override {
     if (path_.empty()) return false;
+    if (asserted && refuseRaise) {
+      log_.push_back("serial lines refused");
+      high = true;
+      return false;
+    }
     log_.push_back(asserted ? "serial lines high" : "serial lines low");
     high = asserted;
     return true;
