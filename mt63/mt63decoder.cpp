@@ -24,7 +24,8 @@ WalshDecision DecideWalsh(float* work, int n) {
     work[maxIndex] = 0.f;
   }
   const float noise = static_cast<float>(std::sqrt(SumOfSquares(work, n) / n));
-  return {code, noise > 0.f ? peak / noise : 0.f};
+  const float snr = noise > 0.f ? peak / noise : 0.f;
+  return {code, snr, noise > 0.f || peak == 0.f ? snr : kNoiseFreeSnr};
 }
 
 int MT63decoder::Configure(int carriers, int depth, const int* steps, int margin, int integration) {
@@ -92,7 +93,7 @@ int MT63decoder::DecodeSymbol(const float* soft) {
     const float snr = decision.snr;
     TwoStageSmooth(static_cast<double>(snr), snrStage1[s], snrStage2[s], weight1, weight2, weight5);
     decisionRing[decisionPos + s] = static_cast<char>(code);
-    decisionSnr[decisionPos + s] = snr;
+    decisionSnr[decisionPos + s] = decision.decisionSnr;
   }
 
   pipePos += scanWidth;

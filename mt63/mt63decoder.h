@@ -12,7 +12,12 @@
 struct WalshDecision {
   int code;
   float snr;
+  // The decision's S/N as the squelch reads it: a decision with a peak and
+  // nothing else (a clean signal, every soft value at its limit) counts as
+  // kNoiseFreeSnr instead of 0.
+  float decisionSnr;
 };
+constexpr float kNoiseFreeSnr = 1000.f;
 WalshDecision DecideWalsh(float* work, int n);
 
 // Turns one symbol of soft values per call into one 7-bit character.

@@ -35,7 +35,8 @@ int RxDeepDecoder::Configure(int depth, const int* steps, int integration) {
             reference_.ResizeZeroed(kMemories * kShifts * kCarriers) &&
             snrStage1_.ResizeZeroed(kMemories * kShifts) && snrStage2_.ResizeZeroed(kMemories * kShifts) &&
             decisionRing_.ResizeZeroed(rowsAll) && decisionSnr_.ResizeZeroed(rowsAll) &&
-            codeBits_.Resize(128 * kCarriers);
+            codeBits_.Resize(128 * kCarriers) &&
+            decisionSmoothed_.ResizeZeroed(rowsAll) && classicSmoothed_.ResizeZeroed(decisionDepth_ * kShifts);
   if (!ok) {
     Release();
     return -1;
@@ -72,6 +73,8 @@ void RxDeepDecoder::Release() {
   decisionRing_.Release();
   decisionSnr_.Release();
   codeBits_.Release();
+  decisionSmoothed_.Release();
+  classicSmoothed_.Release();
 }
 
 int RxDeepDecoder::Index(int stored, int s, int k) const {
@@ -142,11 +145,14 @@ void RxDeepDecoder::DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx r
       InverseWalshTransform(work_, kCarriers);
       const WalshDecision decision = DecideWalsh(work_, kCarriers);
       const int code = decision.code;
-      const float snr = decision.snr;
+      // The deep paths smooth a clean decision as a strong one (the classic
+      // decoder's smoothing counts it as 0).
+      const float snr = decision.decisionSnr;
       const int si = m * kShifts + s;
       TwoStageSmooth(static_cast<double>(snr), snrStage1_[si], snrStage2_[si], w1_, w2_, w5_);
       decisionRing_[m * ringRows + decisionPos_ + s] = static_cast<char>(code);
       decisionSnr_[m * ringRows + decisionPos_ + s] = snr;
+      decisionSmoothed_[m * ringRows + decisionPos_ + s] = static_cast<float>(snrStage2_[si]);
       // The decided character's bits carry the reference to this symbol.
       const int8_t* bits = codeBits_.data() + code * kCarriers;
       for (int k = 0; k < kCarriers; ++k) {
@@ -188,15 +194,32 @@ void RxDeepDecoder::Choose(const MT63decoder& classic) {
   } else {
     MeasureFrequency(best, static_cast<unsigned char>(decisionRing_[bestMemory * ringRows + justWritten + best]) & 127);
   }
-  if (bestMemory < 0) {
-    decidedChar = classic.decidedChar;
-    decidedSnr = classic.decidedSnr;
+  // The classic decoder's smoothed S/N at each decision, kept as this
+  // decoder keeps its own.
+  for (int s = 0; s < kShifts; ++s) classicSmoothed_[justWritten + s] = static_cast<float>(classic.snrStage2[s]);
+  // The alignment is the one best now (the decoder's rule); of the memories
+  // at it, the character comes from the one that was best when it decided
+  // it, so a memory still building its references on the transmitter's
+  // initial fill is not taken for the first characters of the text.
+  const int out = decisionPos_ + best;  // the oldest row: the character output now
+  double outSnr = classicSmoothed_[out];
+  int outMemory = -1;
+  for (int m = 0; m < kMemories; ++m) {
+    const double v = decisionSmoothed_[m * ringRows + out];
+    if (v > outSnr) {
+      outSnr = v;
+      outMemory = m;
+    }
+  }
+  if (outMemory < 0) {
+    // The classic decoder's decision at this alignment.
+    decidedChar = classic.decisionRing[out];
+    decidedSnr = classic.decisionSnr[out];
     chosenMemory = 1;
   } else {
-    const int at = bestMemory * decisionDepth_ * kShifts + decisionPos_ + best;
-    decidedChar = decisionRing_[at];
-    decidedSnr = decisionSnr_[at];
-    chosenMemory = kMemory[bestMemory];
+    decidedChar = decisionRing_[outMemory * ringRows + out];
+    decidedSnr = decisionSnr_[outMemory * ringRows + out];
+    chosenMemory = kMemory[outMemory];
   }
   snrEstimate = static_cast<float>(bestSnr);
   carrierShift = best - kMargin;

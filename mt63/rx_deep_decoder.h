@@ -112,6 +112,10 @@ class RxDeepDecoder {
   StageArray<char> decisionRing_;             // kMemories x decisionDepth x kShifts
   StageArray<float> decisionSnr_;
   StageArray<int8_t> codeBits_;               // 128 x kCarriers: the bits of each code, +-1
+  // Each path's smoothed S/N when it made each decision (ring as
+  // decisionRing_), and the classic decoder's, for the choice of memory.
+  StageArray<float> decisionSmoothed_;
+  StageArray<float> classicSmoothed_;
   float work_[kCarriers] = {};
   bool active_[kShifts] = {};
   fcmpx current_[kCarriers] = {};
