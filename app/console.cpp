@@ -12,17 +12,10 @@
 #include <memory>
 #include <string_view>
 
+#include "app/console_screen.h"
+#include "app/memory_text_box.h"
 #include "app/station_core.h"
-#include "station/options.h"
 #include "station/program_launcher.h"
-#include "station/ptt.h"
-#include "station/ptt_signal.h"
-#include "station/rig_link.h"
-#include "station/serial_line.h"
-#include "station/sound/file_device.h"
-#include "station/sound/portaudio_device.h"
-#include "station/station_files.h"
-#include "app/station_options.h"
 
 namespace {
 
@@ -31,15 +24,20 @@ const char kHelp[] =
     "\n"
     "The MT63 station in a terminal. What you type is sent (a line end is Enter);\n"
     "the received text appears on standard output, the status bar on standard error.\n"
+    "On a terminal your own transmitted text is shown in colour and the status is\n"
+    "kept on the bottom line; piped or redirected, the output is plain text.\n"
+    "Until an own callsign is set (--call), the station receives but does not send.\n"
     "\n"
     "Commands, each alone on a line:\n"
     "  ~end         End transmission (F12): send the end marker, flush, back to receive\n"
     "  ~stop        Stop immediately: PTT released at once, unsent text kept\n"
-    "  ~mode MODE   500S 500L 1000S 1000L 2000S 2000L (bandwidth, short/long interleave)\n"
+    "  ~mode MODE   500S 500L 1000S 1000L 2000S 2000L (bandwidth, short/long interleave),\n"
+    "               or auto: receive in every mode, answer in the mode heard\n"
     "  ~reset       restart the receiver's search and the transmitter\n"
     "  ~cq          the CQ button: CQ call with Morse identification, then the end\n"
+    "  ~ptt         Test PTT: key the transmitter for a second, then release it\n"
     "  ~quit        end a running transmission normally, wait for it, then exit\n"
-    "  ~~text       sends \"~text\"\n"
+    "  ~~text       sends \"~text\"; any other line beginning with ~ is refused\n"
     "The end of standard input acts as ~quit; SIGINT and SIGTERM stop at once.\n"
     "\n"
     "Options:\n"
@@ -49,7 +47,23 @@ const char kHelp[] =
     "  --capture-file FILE      receive from a recording instead of a sound card\n"
     "  --playback-file FILE     transmit into a WAV file instead of a sound card\n"
     "  --fast                   run the file devices as fast as the station goes\n"
+    "  --call CALL              set (and save) your own callsign\n"
+    "  --mode MODE              start in MODE (as ~mode), not in 1000L\n"
+    "  --quiet                  no status, only the text and the messages\n"
     "  --help                   this text\n";
+
+// A changed terminal size, noted for the loop.
+volatile sig_atomic_t windowResized = 0;
+
+void OnWindowChange(int) { windowResized = 1; }
+
+void InstallWindowChange() {
+  struct sigaction action {};
+  action.sa_handler = OnWindowChange;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
 
 // Self-pipe for SIGINT and SIGTERM. A second signal before the first was
 // handled goes to the handlers installed before ours (they release a serial
@@ -83,29 +97,84 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &action, &previousTerm);
 }
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Message boxes become lines on standard error.
 class ConsoleMessageBox : public MessageBox {
  public:
+  explicit ConsoleMessageBox(ConsoleScreen& screen) : screen_(screen) {}
   void Show(const std::string& caption, const std::string& text, MessageIcon) override {
-    WriteAll(2, "tessaro: " + (caption.empty() ? std::string() : caption + ": ") + text + "\n");
+    screen_.Message("tessaro: " + (caption.empty() ? std::string() : caption + ": ") + text);
+  }
+
+ private:
+  ConsoleScreen& screen_;
+};
+
+// The rest of the console's front end: no clipboard but its own memory, no
+// dialogs (each answers as if cancelled, a question with No), pages and programs through the
+// desktop's launcher, the beep as a bell on standard error.
+class ConsoleClipboard : public Clipboard {
+ public:
+  std::string Text() const override { return text_; }
+  void SetText(const std::string& text) override { text_ = text; }
+
+ private:
+  std::string text_;
+};
+
+class ConsoleInputBox : public InputBox {
+ public:
+  std::string Ask(const std::string&, const std::string&, const std::string& defaultText) override {
+    return defaultText;
   }
 };
 
-// The status panels on standard error, whenever one of them changes (the
-// clock panel alone does not count), at most four times a second.
-class StatusPrinter {
+class ConsoleQuestionBox : public QuestionBox {
  public:
+  bool Confirm(const std::string&, const std::string&) override { return false; }
+};
+
+class ConsoleOpenFileDialog : public OpenFileDialog {
+ public:
+  bool Choose(const std::string&, const std::string&, std::string&) override { return false; }
+};
+
+class ConsolePageViewer : public PageViewer {
+ public:
+  explicit ConsolePageViewer(ProgramLauncher& launcher) : launcher_(launcher) {}
+  void Open(const std::string& page) override {
+    std::string error;
+    launcher_.Start({"xdg-open", page}, error);
+  }
+
+ private:
+  ProgramLauncher& launcher_;
+};
+
+class ConsoleBeeper : public Beeper {
+ public:
+  void Beep() override { WriteAll(2, "\a"); }
+};
+
+// The status panels, whenever one of them changes (the clock panel alone
+// does not count), at most four times a second; the receive window's text
+// as it grows, its line breaks (CR LF) as LF, own transmitted text told
+// apart: all through the screen.
+class StatusPrinter : public StationObserver {
+ public:
+  StatusPrinter(ConsoleScreen& screen, std::function<bool()> transmitting)
+      : screen_(screen), transmitting_(std::move(transmitting)) {}
+  void StatusRefreshed(const StationStatus& s) override { Update(s); }
+  void StationClosing() override { Flush(true); }
+  void ReceivedTextAppended(std::string_view text) override {
+    std::string out;
+    for (char c : text)
+      if (c != '\r') out.push_back(c);
+    // Half-duplex: what the receive box gains while transmitting is the
+    // echo of what goes on the air.
+    screen_.Text(out, transmitting_ && transmitting_());
+  }
+  void ReceivedTextRemoved(std::size_t count) override { screen_.Erase(count); }
+
   void Update(const StationStatus& s) {
     if (Same(s, printed_)) {
       pending_ = false;
@@ -121,10 +190,12 @@ class StatusPrinter {
     const auto now = std::chrono::steady_clock::now();
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPrint_).count();
     if (!force && since < kMinIntervalMs) return static_cast<int>(kMinIntervalMs - since);
-    std::string line = "[";
+    std::string line;
     for (int i = 0; i < StationStatus::kPanels; ++i) line += latest_.panel[i] + " | ";
-    line += latest_.snrLabel + " | Confidence " + std::to_string(latest_.confidence) + "%]\n";
-    WriteAll(2, line);
+    line += latest_.snrLabel + " | Confidence " + std::to_string(latest_.confidence) + "%";
+    if (!latest_.heard.empty()) line += " | " + latest_.heard;
+    if (!latest_.pttState.empty()) line += " | " + latest_.pttState;
+    screen_.Status(line);
     printed_ = latest_;
     pending_ = false;
     lastPrint_ = now;
@@ -135,14 +206,19 @@ class StatusPrinter {
   static bool Same(const StationStatus& x, const StationStatus& y) {
     for (int i = 0; i < StationStatus::kPanels; ++i)
       if (i != 5 && x.panel[i] != y.panel[i]) return false;
-    return x.snrLabel == y.snrLabel;
+    return x.snrLabel == y.snrLabel && x.heard == y.heard && x.pttState == y.pttState;
   }
   static constexpr int kMinIntervalMs = 250;
+  ConsoleScreen& screen_;
+  std::function<bool()> transmitting_;
   bool pending_ = false;
   StationStatus latest_;
   StationStatus printed_;
   std::chrono::steady_clock::time_point lastPrint_{};
 };
+
+// The console's commands, for the hint after an unknown one.
+const char kCommandList[] = "~end ~stop ~mode MODE ~reset ~cq ~ptt ~quit; ~~ sends a \"~\"";
 
 }  // namespace
 
@@ -174,6 +250,16 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions& o
       if (!value(o.captureFile)) return false;
     } else if (a == "--playback-file") {
       if (!value(o.playbackFile)) return false;
+    } else if (a == "--call") {
+      if (!value(o.call)) return false;
+    } else if (a == "--mode") {
+      if (!value(o.mode)) return false;
+      if (!ModemMode::Parse(o.mode) && o.mode != "auto" && o.mode != "AUTO") {
+        error = "unknown mode " + o.mode + " (500S 500L 1000S 1000L 2000S 2000L or auto)";
+        return false;
+      }
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else {
       error = "unknown option " + a;
       return false;
@@ -183,74 +269,49 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions& o
 }
 
 int RunConsoleStation(const ConsoleOptions& o) {
-  const StationFiles files = ResolveStationFiles(ExecutableDir(), o.stationDir);
-
-  StationSettings settings;
-  settings.sendFileFolder = DefaultSendFileFolder();
-  ConsoleMessageBox messages;
-  PosixSerialLine serial;
-  HamlibRigLink rig;
+  ConsoleScreen screen(ConsoleScreen::Detect(1, 2, o.quiet), 1, 2);
+  ConsoleMessageBox messages(screen);
+  MemoryTextBox rxBox, txBox;
+  FixedFontDialog rxFontDialog, txFontDialog;
+  ConsoleClipboard clipboard;
+  ConsoleQuestionBox questions;
+  ConsoleInputBox inputBox;
+  ConsoleOpenFileDialog openFile;
   PosixProgramLauncher launcher;
-  PTTClass ptt(settings, serial, rig, launcher, messages);
-  PttClassControl pttControl(ptt);
-  Options options;
-  options.fileName = files.SettingsFile();
-  RegisterStationOptions(options, settings, ptt);
+  ConsolePageViewer pages(launcher);
+  ConsoleBeeper beeper;
+
+  std::unique_ptr<StationCore> core;
   try {
-    options.Load();
+    core = std::make_unique<StationCore>(FrontEnd{rxBox, txBox, rxFontDialog, txFontDialog, messages, questions, clipboard,
+                                                  inputBox, openFile, launcher, pages, beeper},
+                                         o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessaro: %s\n", e.what());
     return 1;
   }
-  // Devices named on the command line hold for this run only.
-  const std::string savedCapture = settings.captureDevice, savedPlayback = settings.playbackDevice;
-  if (!o.captureDevice.empty()) settings.captureDevice = o.captureDevice;
-  if (!o.playbackDevice.empty()) settings.playbackDevice = o.playbackDevice;
-
-  const FilePacing pacing = o.fastFiles ? FilePacing::Fast : FilePacing::RealTime;
-  std::unique_ptr<BufferedDevice> capture, playback;
-  if (!o.captureFile.empty())
-    capture = std::make_unique<FileCaptureDevice>(o.captureFile, pacing);
-  else
-    capture = std::make_unique<PortAudioDevice>(SoundDirection::Capture, settings.captureDevice);
-  FilePlaybackDevice* playbackFile = nullptr;
-  if (!o.playbackFile.empty()) {
-    auto file = std::make_unique<FilePlaybackDevice>(o.playbackFile, pacing);
-    playbackFile = file.get();
-    playback = std::move(file);
-  } else {
-    playback = std::make_unique<PortAudioDevice>(SoundDirection::Playback, settings.playbackDevice);
+  StatusPrinter status(screen, [&core] { return core->Transmitting(); });
+  core->SetObserver(&status);
+  if (!o.call.empty()) {
+    std::string why;
+    if (!core->SetCallsign(o.call, why)) {
+      messages.Show("", "--call " + o.call + ": " + why, MessageIcon::Warning);
+      core->Exit();
+      return 2;
+    }
   }
-
-  SystemClock clock;
-  StatusPrinter status;
-  auto core = std::make_unique<StationCore>(settings, SoundDevices{*capture, *playback}, messages, pttControl,
-                                            clock, files.LogFile());
-  core->onStatus = [&status](const StationStatus& s) { status.Update(s); };
-  core->onBeep = [] { WriteAll(2, "\a"); };
-  // The receive window as it grows; its line breaks (CR LF) become LF.
-  core->rxBox.onAppend = [](std::string_view text) {
-    std::string out;
-    for (char c : text)
-      if (c != '\r') out.push_back(c);
-    WriteAll(1, out);
-  };
-  core->rxBox.onRemove = [](std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += "\b \b";
-    WriteAll(1, out);
-  };
+  if (!o.mode.empty()) core->SelectMode(o.mode);
 
   InstallStopSignals();
-  ptt.SetPort(settings.pttPort);
-  ptt.LaunchDriver();
-  ptt.Open();
+  InstallWindowChange();
   core->Start();
+  if (core->CallsignNeeded())
+    messages.Show("", "No own callsign yet: the station receives but sends nothing; start it with --call YOURCALL.",
+                  MessageIcon::Warning);
 
-  SoundEngine& engine = core->engine;
   bool inputOpen = true, quitting = false, stopNow = false;
   // Neither direction can work: say so and end, rather than wait for input.
-  if (!engine.rxOn && !playback->Missing().empty()) {
+  if (core->CanNeitherReceiveNorTransmit()) {
     messages.Show("", "The station can neither receive nor transmit; see tessaro --list-devices.",
                   MessageIcon::Warning);
     stopNow = true;
@@ -258,7 +319,14 @@ int RunConsoleStation(const ConsoleOptions& o) {
   std::string line;
   auto quit = [&] {
     quitting = true;
-    if ((engine.txOn || engine.txRequested) && !engine.endRequested) core->EndTransmission();
+    core->FinishTransmission();
+  };
+  // Text and the CQ call go on the air only with an own callsign.
+  auto mayTransmit = [&] {
+    if (!core->CallsignNeeded()) return true;
+    messages.Show("", "Not sent: no own callsign yet; start the station with --call YOURCALL.",
+                  MessageIcon::Warning);
+    return false;
   };
   auto runLine = [&](const std::string& text) {
     if (text == "~end") {
@@ -270,41 +338,49 @@ int RunConsoleStation(const ConsoleOptions& o) {
     } else if (text == "~reset") {
       core->ResetModem();
     } else if (text == "~cq") {
-      core->SendCq();
+      if (mayTransmit()) core->SendCq();
+    } else if (text == "~ptt") {
+      messages.Show("", core->TestPtt(), MessageIcon::Information);
     } else if (text == "~quit") {
       quit();
     } else if (text.rfind("~~", 0) == 0) {
-      core->Type(text.substr(1) + "\r\n");
+      if (mayTransmit()) core->Type(text.substr(1) + "\r\n");
+    } else if (text.rfind("~", 0) == 0) {
+      messages.Show("", "Unknown command " + text + " (not sent). Commands: " + kCommandList + ".",
+                    MessageIcon::Warning);
     } else {
-      core->Type(text + "\r\n");
+      if (mayTransmit()) core->Type(text + "\r\n");
     }
   };
 
   while (true) {
-    if (quitting && !engine.txOn && !engine.txRequested && !engine.PlaybackOpen()) break;
+    if (quitting && core->MayExit()) break;
     if (stopNow) break;
     const int wait = status.Flush();
-    pollfd fds[4];
-    int n = 0;
-    fds[n++] = {core->notices.Fd(), POLLIN, 0};
-    fds[n++] = {signalPipe[0], POLLIN, 0};
-    const int pttFd = PttSignal::NoticeFd();
-    if (pttFd >= 0) fds[n++] = {pttFd, POLLIN, 0};
-    const int stdinSlot = n;
-    if (inputOpen) fds[n++] = {0, POLLIN, 0};
-    // Pending notices are handled before waiting.
-    const int timeout = core->notices.Empty() ? (wait < 0 ? 1000 : wait) : 0;
-    if (poll(fds, static_cast<nfds_t>(n), timeout) < 0 && errno != EINTR) break;
+    std::vector<pollfd> fds;
+    for (int fd : core->WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
+    fds.push_back({signalPipe[0], POLLIN, 0});
+    const std::size_t stdinSlot = fds.size();
+    if (inputOpen) fds.push_back({0, POLLIN, 0});
+    // Pending notices are handled before waiting; the station's own timer
+    // (the transmit watchdog) bounds the wait.
+    int timeout = core->NoticesPending() ? 0 : (wait < 0 ? 1000 : wait);
+    const long long due = core->TimerDueInMs();
+    if (due >= 0 && due < timeout) timeout = static_cast<int>(due);
+    if (poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout) < 0 && errno != EINTR) break;
+    if (windowResized) {
+      windowResized = 0;
+      screen.Resize();
+    }
 
-    core->HandleNotices();
+    core->HandleReady();
     unsigned char sig;
     if (signalPipe[0] >= 0 && read(signalPipe[0], &sig, 1) == 1) {
       // Stop at once: PTT released, settings saved on the way out.
       core->StopImmediately();
       stopNow = true;
     }
-    if (pttFd >= 0) ptt.ServiceSignal();
-    if (inputOpen && stdinSlot < n && (fds[stdinSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (inputOpen && stdinSlot < fds.size() && (fds[stdinSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buffer[4096];
       const ssize_t got = read(0, buffer, sizeof buffer);
       if (got <= 0) {
@@ -327,19 +403,9 @@ int RunConsoleStation(const ConsoleOptions& o) {
     }
   }
 
-  core->Close();
-  status.Flush(true);
   // Could not receive or transmit as asked: the exit status says so.
-  const bool deviceFailed = engine.deviceFailures > 0;
-  settings.captureDevice = savedCapture;
-  settings.playbackDevice = savedPlayback;
-  const OptionsSaveResult saved = options.Save();
-  if (!saved.ok) messages.Show("", saved.message, MessageIcon::Warning);
-  ptt.Close();
-  ptt.CloseDriver();
+  const StationExit result = core->Exit();
   core.reset();
-  if (playbackFile != nullptr && !playbackFile->Finish())
-    messages.Show("", "Could not finish " + o.playbackFile + ": " + playbackFile->Error(), MessageIcon::Warning);
-  WriteAll(1, "\n");
-  return deviceFailed ? 1 : 0;
+  screen.Text("\n", false);
+  return (result.deviceFailures > 0 || !result.playbackFileComplete) ? 1 : 0;
 }

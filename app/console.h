@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-struct ConsoleOptions {
-  std::string stationDir;      // --station-dir: settings and log
-  std::string captureDevice;   // --capture-device (overrides the setting for this run)
-  std::string playbackDevice;  // --playback-device
-  std::string captureFile;     // --capture-file: receive from a recording
-  std::string playbackFile;    // --playback-file: transmit into a WAV file
-  bool fastFiles = false;      // --fast: file devices as fast as the station goes
+#include "app/station_run_options.h"
+
+struct ConsoleOptions : StationRunOptions {
   bool help = false;
+  std::string call;  // --call: the own callsign, set and saved
+  std::string mode;  // --mode: the mode to start in
+  bool quiet = false;  // --quiet: no status
 };
 
 // Parses the arguments after the program name ("--console" included);

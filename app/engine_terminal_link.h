@@ -2,6 +2,8 @@
 // EngineLink interface, and the engine answers; neither layer knows the other.
 #pragma once
 
+#include <functional>
+
 #include "station/sound/engine.h"
 #include "terminal/engine_link.h"
 
@@ -22,6 +24,10 @@ class EngineTerminalLink final : public EngineLink {
   void SetOutputVolume(int level) override { engine_.SetOutputVolume(level); }
   void KeyCwIdentification(const std::string& text) override { engine_.KeyCwIdentification(text); }
   void UpdateStatus() override { engine_.UpdateStatus(); }
+  bool MayTransmit() override { return !mayTransmit || mayTransmit(); }
+
+  // The station's rule for MayTransmit; empty: always.
+  std::function<bool()> mayTransmit;
 
  private:
   SoundEngine& engine_;

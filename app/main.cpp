@@ -6,10 +6,15 @@
 #include "app/console.h"
 #include "app/program_info.h"
 
-// Sound-system plugins that are loaded and unloaded while the program runs
-// (ALSA, JACK, PulseAudio) leave allocations the leak checker cannot trace to
-// any code; leak checking is left to the test programs.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build checks the station for leaks at exit, hamlib's own
+// excepted (station/hamlib_leak_suppressions.cpp). Sound-system plugins
+// (ALSA's, JACK's, PulseAudio's) are loaded and unloaded while the program
+// runs; once unloaded, what they still hold cannot be traced to any code and
+// would be reported as unknown. Libraries are therefore never unloaded in
+// this build: what they hold stays theirs, reachable and traceable.
+extern "C" int dlclose(void*) { return 0; }
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -2,22 +2,16 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "station/station_files.h"
 
 namespace {
 
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
 }
 
 // The desktop entry of user-dirs.dirs: XDG_DESKTOP_DIR="$HOME/Desktop".
@@ -42,13 +36,17 @@ std::string ConfiguredDesktop(const std::string& home) {
 
 std::string DefaultSendFileFolder() {
   std::string home = HomeFolder();
+  if (home.empty()) home = "/";
   std::string desktop = ConfiguredDesktop(home);
   if (IsFolder(desktop)) return desktop;
   if (IsFolder(home + "/Desktop")) return home + "/Desktop";
   return home;
 }
 
-void RegisterStationOptions(Options& options, StationSettings& s, PTTClass& ptt) {
+namespace {
+
+void Register(Options& options, StationSettings& s, std::string& driverProgram, bool& loadDriver,
+              bool& closeDriver) {
   options.Add("CallSign", OptionType::Text, "QUORVA", &s.callSign);
   options.Add("SendFileFolder", OptionType::Text, DefaultSendFileFolder(), &s.sendFileFolder);
   options.Add("LogProgram", OptionType::Text, "", &s.logProgram);
@@ -57,9 +55,9 @@ void RegisterStationOptions(Options& options, StationSettings& s, PTTClass& ptt)
   options.Add("Integration", OptionType::Integer, "32", &s.integration);
   options.Add("PTTPort", OptionType::Integer, "0", &s.pttPort);
   options.Add("BeepPTT", OptionType::OnOff, "off", &s.beepPTT);
-  options.Add("TORVALProgram", OptionType::Text, "", &ptt.driverProgram);
-  options.Add("LoadTORVAL", OptionType::OnOff, "off", &ptt.loadDriver);
-  options.Add("CloseTORVAL", OptionType::OnOff, "off", &ptt.closeDriver);
+  options.Add("TORVALProgram", OptionType::Text, "", &driverProgram);
+  options.Add("LoadTORVAL", OptionType::OnOff, "off", &loadDriver);
+  options.Add("CloseTORVAL", OptionType::OnOff, "off", &closeDriver);
   options.Add("WindowTop", OptionType::Integer, "0", &s.windowTop);
   options.Add("WindowLeft", OptionType::Integer, "0", &s.windowLeft);
   options.Add("WindowWidth", OptionType::Integer, "0", &s.windowWidth);
@@ -82,4 +80,21 @@ void RegisterStationOptions(Options& options, StationSettings& s, PTTClass& ptt)
   }
   options.Add("RigModel", OptionType::Integer, "2", &s.rigModel);
   options.Add("RigPort", OptionType::Text, "127.0.0.1:4532", &s.rigPort);
+  options.Add("TxTimeoutSeconds", OptionType::Integer, "600", &s.txTimeoutSeconds);
+  options.Add("TxWhenPttFails", OptionType::OnOff, "off", &s.txWhenPttFails);
+
+  // What a hand-edited file may give; outside it the default holds.
+  options.LimitRange("PTTPort", 0, 5);
+  options.LimitRange("TxTimeoutSeconds", 0, 24 * 3600);
+  options.LimitLength("CallSign", kMaxCallSignLength);
+}
+
+}  // namespace
+
+void RegisterStationOptions(Options& options, StationSettings& settings, PTTClass& ptt) {
+  Register(options, settings, ptt.driverProgram, ptt.loadDriver, ptt.closeDriver);
+}
+
+void RegisterStationOptions(Options& options, StationSettings& settings, PttDriverSettings& driver) {
+  Register(options, settings, driver.program, driver.load, driver.close);
 }

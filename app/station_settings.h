@@ -29,4 +29,6 @@ struct StationSettings : TerminalSettings, PttSettings {
   // This platform's own keys.
   std::string captureDevice;            // sound device by name; empty = system default
   std::string playbackDevice;
+  int txTimeoutSeconds = 600;           // the transmit watchdog: longest keying; 0 = no limit
+  bool txWhenPttFails = false;          // transmit although keying PTT failed (VOX)
 };

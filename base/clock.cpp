@@ -1,5 +1,7 @@
 #include "base/clock.h"
 
+#include <chrono>
+
 #include <cstdio>
 #include <ctime>
 
@@ -42,4 +44,9 @@ std::string ShortDateText(const CalendarTime& t) {
   char text[32];
   std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.day, t.month, t.year);
   return text;
+}
+
+long long Clock::MonotonicMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }

@@ -19,6 +19,9 @@ class Clock {
   virtual ~Clock() = default;
   virtual CalendarTime LocalNow() const = 0;
   virtual CalendarTime UtcNow() const = 0;
+  // Milliseconds of a steady clock (never set back), for time limits such as
+  // the transmit watchdog; the system's unless a test says otherwise.
+  virtual long long MonotonicMs() const;
 };
 
 // The system's clock and time zone.

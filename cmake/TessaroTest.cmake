@@ -36,3 +36,10 @@ function(tessaro_add_measure)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# tessaro_hamlib_leak_suppressions(target)
+# For a program that can reach hamlib: the leak checker passes over the
+# library's own leaks (and only those).
+function(tessaro_hamlib_leak_suppressions target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/station/hamlib_leak_suppressions.cpp)
+endfunction()

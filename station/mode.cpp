@@ -2,16 +2,12 @@
 
 #include <utility>
 
+#include "mt63/modem_mode.h"
+
 ModeSelection::ModeSelection(MT63rx& rx, MT63tx& tx, SpectrumSink sink)
     : spectrumSink(std::move(sink)), rx_(rx), tx_(tx) {}
 
-int ModeSelection::Bandwidth(int modeIndex) {
-  switch (modeIndex) {
-    case 0: return 500;
-    case 2: return 2000;
-    default: return 1000;
-  }
-}
+int ModeSelection::Bandwidth(int modeIndex) { return ModemMode::FromIndex(modeIndex, 1).bandwidth; }
 
 void ModeSelection::ChangeMode() {
   const int bandwidth = Bandwidth(modeIndex);

@@ -1,5 +1,6 @@
 #include "station/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/decimal.h"
 
 namespace {
 
@@ -38,6 +41,21 @@ std::string FolderOf(const std::string& path) {
 }
 
 const std::string kEscape = "\\r\\n";
+
+// The file a path names once every symbolic link on the way is followed (a
+// link whose target does not exist yet gives that target); the path itself
+// when it is no link.
+std::string LinkTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) return path;
+    std::string next(buffer, static_cast<std::size_t>(n));
+    if (next.empty()) return path;
+    path = next[0] == '/' ? next : FolderOf(path) + "/" + next;
+  }
+  return path;
+}
 
 }  // namespace
 
@@ -85,24 +103,142 @@ void Options::Add(const std::string& name, OptionType type, const std::string& d
 }
 
 std::int32_t Options::ParseInteger(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
   // No range check: the digits accumulate modulo 2^32, without overflow.
-  std::uint32_t value = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
-    ++i;
-  }
-  if (negative) value = 0u - value;
-  return static_cast<std::int32_t>(value);
+  const std::string_view t = text;
+  return ReadDecimalPrefix(t.substr(LeadingWhiteSpace(t))).Wrapped32();
+}
+
+bool Options::ParseWideInteger(const std::string& text, std::int64_t& value) {
+  const std::string_view t = text;
+  const DecimalPrefix n = ReadDecimalPrefix(t.substr(LeadingWhiteSpace(t)));
+  value = n.digits > 0 ? n.Clamped64() : 0;
+  return n.digits > 0;
 }
 
 std::string Options::FormatInteger(std::int32_t value) { return std::to_string(value); }
+
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool Options::DecodeUtf16(std::string& contents) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(contents[i]); };
+  if (contents.size() < 2) return false;
+  bool little;
+  std::size_t start = 0;
+  if (byte(0) == 0xFF && byte(1) == 0xFE) {
+    little = true;
+    start = 2;
+  } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
+    little = false;
+    start = 2;
+  } else if (byte(0) != 0 && byte(1) == 0 && contents.size() % 2 == 0) {
+    little = true;  // "C\0a\0..." without a mark
+  } else if (byte(0) == 0 && byte(1) != 0 && contents.size() % 2 == 0) {
+    little = false;
+  } else {
+    return false;
+  }
+  std::string out;
+  out.reserve(contents.size() / 2);
+  const std::size_t end = contents.size() - (contents.size() - start) % 2;
+  for (std::size_t i = start; i < end; i += 2) {
+    std::uint32_t unit = little ? (byte(i) | byte(i + 1) << 8) : (byte(i) << 8 | byte(i + 1));
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < end) {
+      const std::uint32_t low = little ? (byte(i + 2) | byte(i + 3) << 8) : (byte(i + 2) << 8 | byte(i + 3));
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else {
+        unit = '?';
+      }
+    } else if (unit >= 0xD800 && unit < 0xE000) {
+      unit = '?';  // a lone half of a pair
+    }
+    AppendUtf8(out, unit);
+  }
+  contents.swap(out);
+  return true;
+}
+
+void Options::MendContents(std::string& contents) {
+  if (DecodeUtf16(contents)) {
+    problems.push_back("The settings file " + fileName +
+                       " is UTF-16 text: it is read as such and saved as 8-bit text at exit");
+  } else if (contents.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    contents.erase(0, 3);  // a UTF-8 byte-order mark, as some editors write
+  }
+  const std::size_t nuls = static_cast<std::size_t>(std::count(contents.begin(), contents.end(), '\0'));
+  if (nuls > 0) {
+    contents.erase(std::remove(contents.begin(), contents.end(), '\0'), contents.end());
+    problems.push_back("The settings file " + fileName + " holds " + std::to_string(nuls) +
+                       (nuls == 1 ? " NUL byte" : " NUL bytes") + ": ignored, the lines after it are read");
+  }
+}
+
+void Options::LimitRange(const std::string& name, std::int64_t minimum, std::int64_t maximum) {
+  for (int i = 0; i < entryCount; ++i) {
+    if (table[i].name == name && table[i].type == OptionType::Integer) {
+      table[i].minimum = minimum;
+      table[i].maximum = maximum;
+      return;
+    }
+  }
+  throw std::invalid_argument("setting " + name + ": no Integer entry to limit");
+}
+
+void Options::LimitLength(const std::string& name, std::size_t maxLength) {
+  for (int i = 0; i < entryCount; ++i) {
+    if (table[i].name == name && table[i].type == OptionType::Text) {
+      table[i].maxLength = maxLength;
+      return;
+    }
+  }
+  throw std::invalid_argument("setting " + name + ": no Text entry to limit");
+}
+
+bool Options::WithinLimits(const Option& entry, const std::string& text, std::string& why) const {
+  if (entry.type == OptionType::Integer) {
+    std::int64_t value = 0;
+    ParseWideInteger(text, value);
+    if (value >= entry.minimum && value <= entry.maximum) return true;
+    why = "is outside " + std::to_string(entry.minimum) + " to " + std::to_string(entry.maximum);
+    return false;
+  }
+  if (entry.type == OptionType::Text && entry.maxLength != SIZE_MAX) {
+    const std::size_t length = UnescapeText(text).size();
+    if (length <= entry.maxLength) return true;
+    why = "is " + std::to_string(length) + " characters long, more than " + std::to_string(entry.maxLength);
+    return false;
+  }
+  return true;
+}
 
 std::string Options::EscapeText(const std::string& text) {
   // A CR LF pair becomes the four characters \r\n. A lone CR or LF would split
@@ -159,9 +295,21 @@ int Options::FindLine(const std::string& key) const {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::size_t eq = lines[i].find('=');
     if (eq == std::string::npos) continue;
-    if (EqualsIgnoreCase(std::string_view(lines[i]).substr(0, eq), key)) return static_cast<int>(i);
+    std::string_view name = std::string_view(lines[i]).substr(0, eq);
+    if (mendHandEdits) name = TrimBlanks(name);
+    if (EqualsIgnoreCase(name, key)) return static_cast<int>(i);
   }
   return -1;
+}
+
+std::string Options::ValueOf(const std::string& line) const {
+  const std::size_t eq = line.find('=');
+  std::string_view value = std::string_view(line).substr(eq + 1);
+  // "Key = value": the blanks on both sides of the "=" belong to the layout.
+  if (mendHandEdits && eq > 0 && IsSpaceOrTab(line[eq - 1])) {
+    while (!value.empty() && IsSpaceOrTab(value.front())) value.remove_prefix(1);
+  }
+  return std::string(value);
 }
 
 void Options::SetFromText(const Option& entry, const std::string& text) {
@@ -211,6 +359,8 @@ std::string Options::ToText(const Option& entry) const {
 }
 
 void Options::Load() {
+  problems.clear();
+  refused_ = false;
   struct stat info {};
   if (::stat(fileName.c_str(), &info) != 0) {
     int err = errno;
@@ -218,38 +368,88 @@ void Options::Load() {
       throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
     }
   } else {
-    int fd = ops_->Open(fileName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    // O_NONBLOCK: a named pipe in the file's place must not hold up the start.
+    int fd = ops_->Open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0 && errno == ENOENT) return LoadValues();  // removed in between: as if missing
     if (fd < 0) {
       int err = errno;
       throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
     }
     std::string contents;
-    char buffer[8192];
-    for (;;) {
-      ssize_t n = ops_->Read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        contents.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        int err = errno;
-        ops_->Close(fd);
-        throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
-      }
+    if (!ReadRegularFile(fd, contents)) {
+      ops_->Close(fd);
+      return LoadValues();
     }
     ops_->Close(fd);
+    if (mendHandEdits) MendContents(contents);
     lines = SplitLines(contents);
   }
   LoadValues();
 }
 
+bool Options::ReadRegularFile(int fd, std::string& contents) {
+  // Only a regular file of a sensible size is read: a pipe, a device (a link
+  // to /dev/zero) or a huge file is refused, the defaults are used, and the
+  // file is left as it is at Save.
+  auto refuse = [&](const std::string& what) {
+    problems.push_back("The settings file " + fileName + " " + what +
+                       ": it is not read, the defaults are used, and it is not overwritten at exit");
+    refused_ = true;
+    return false;
+  };
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int err = errno;
+    ops_->Close(fd);
+    throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ops_->Close(fd);
+    throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    const char* kind = S_ISFIFO(info.st_mode)  ? "a named pipe"
+                       : S_ISCHR(info.st_mode) ? "a character device"
+                       : S_ISBLK(info.st_mode) ? "a block device"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                                                : "not a regular file";
+    return refuse(std::string("is ") + kind + ", not a regular file");
+  }
+  const std::string tooLong = "is longer than " + std::to_string(kMaxFileBytes) + " bytes";
+  if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) return refuse(tooLong);
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ops_->Read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      contents.append(buffer, static_cast<std::size_t>(n));
+      if (contents.size() > kMaxFileBytes) return refuse(tooLong);  // it grew while being read
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      int err = errno;
+      ops_->Close(fd);
+      throw OptionsError("Cannot read the settings file " + fileName + ": " + Reason(err));
+    }
+  }
+}
+
 void Options::LoadValues() {
   for (int i = 0; i < entryCount; ++i) {
     const Option& entry = table[i];
+    keptDefault_[i].clear();
     std::string text;
     int at = FindLine(entry.name);
-    if (at >= 0) text = lines[at].substr(lines[at].find('=') + 1);
+    if (at >= 0) text = ValueOf(lines[at]);
+    std::string why;
+    if (!text.empty() && mendHandEdits && !WithinLimits(entry, text, why)) {
+      const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+      problems.push_back("The setting " + entry.name + "=" + shown + " in " + fileName + " " + why +
+                         ": the default " + (entry.defaultValue.empty() ? "(empty)" : entry.defaultValue) +
+                         " is used");
+      SetFromText(entry, entry.defaultValue);
+      keptDefault_[i] = ToText(entry);
+      continue;
+    }
     if (text.empty()) text = entry.defaultValue;
     SetFromText(entry, text);
   }
@@ -260,6 +460,8 @@ OptionsSaveResult Options::Save() {
     const Option& entry = table[i];
     std::string value = ToText(entry);
     int at = FindLine(entry.name);
+    // A refused file value stays in the file until the setting is changed.
+    if (at >= 0 && !keptDefault_[i].empty() && value == keptDefault_[i]) continue;
     if (!value.empty()) {
       std::string line = entry.name + "=" + value;
       if (at >= 0) {
@@ -270,6 +472,10 @@ OptionsSaveResult Options::Save() {
     } else if (at >= 0) {
       lines.erase(lines.begin() + at);
     }
+  }
+  if (refused_) {
+    return OptionsSaveResult{false, "The settings are not saved: " + fileName +
+                                        " is not a settings file that can be replaced (see the message at start)"};
   }
   std::string contents;
   for (const std::string& line : lines) {
@@ -285,12 +491,22 @@ OptionsSaveResult Options::WriteFile(const std::string& contents) {
   };
   if (fileName.empty()) return OptionsSaveResult{false, "Cannot save the settings: no file name"};
 
+  // A symbolic link is written through: its target is replaced, the link stays.
+  const std::string target = LinkTarget(fileName);
+  if (target != fileName) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      return OptionsSaveResult{false, "Cannot save the settings file " + fileName + ": its link target " +
+                                          target + " is not a regular file"};
+    }
+  }
+
   // Keep the permissions of the file being replaced.
   mode_t mode = 0666;
   struct stat info {};
-  if (::stat(fileName.c_str(), &info) == 0) mode = info.st_mode & 07777;
+  if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
-  const std::string temporary = fileName + ".tmp." + std::to_string(::getpid());
+  const std::string temporary = target + ".tmp." + std::to_string(::getpid());
   int fd = ops_->Open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return failure("creating " + temporary, errno);
 
@@ -316,7 +532,7 @@ OptionsSaveResult Options::WriteFile(const std::string& contents) {
     ops_->Unlink(temporary.c_str());
     return failure("closing", err);
   }
-  if (ops_->Rename(temporary.c_str(), fileName.c_str()) != 0) {
+  if (ops_->Rename(temporary.c_str(), target.c_str()) != 0) {
     int err = errno;
     ops_->Unlink(temporary.c_str());
     return failure("replacing", err);
@@ -324,7 +540,7 @@ OptionsSaveResult Options::WriteFile(const std::string& contents) {
 
   // Make the rename itself durable; the new file is already complete, so a
   // failure here is not reported.
-  int dir = ::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -25,7 +25,8 @@ class PTTClass {
   // settings supplies the serial device behind each COM port and the rig
   // model and address of the outside driver; they are read at each Open.
   // Everything is borrowed and must outlive the controller. Installs the
-  // handlers that release PTT on SIGINT, SIGTERM and SIGHUP.
+  // handlers that release PTT on SIGINT, SIGTERM and SIGHUP, on the fatal
+  // signals and on std::terminate (PttSignal).
   PTTClass(const PttSettings& settings, SerialLine& serial, RigLink& rig, ProgramLauncher& launcher,
            MessageBox& messages);
   // Releases PTT and closes the port; the driver program is left running.
@@ -52,11 +53,27 @@ class PTTClass {
   // Port 5 with closeDriver on: ends the driver program this controller
   // started (nothing else), and closes the link to it.
   void CloseDriver();
+  // Key and release. A key or release that fails (the driver does not
+  // answer or refuses, the serial port is not open or refuses its lines) is
+  // shown to the operator, once per transmission (from one PttOn to the
+  // next), and kept for State().
   void PttOn();
   void PttOff();
 
   // Our own record: PTT keyed and acknowledged by the path.
   bool IsKeyed() const { return keyed_; }
+  // Whether the last PttOn failed to key the transmitter (port 0 never fails).
+  bool KeyFailed() const { return keyFailed_; }
+  // For the status display: "" when no PTT port is selected, "PTT OK", or
+  // "PTT failed: " and the reason of the last failure of the path (cleared
+  // by the next success).
+  const std::string& State() const { return state_; }
+
+  // Test PTT: keys the transmitter for holdMs (at most kTestHoldLimitMs),
+  // reading back where the path can tell (the rig's PTT, the serial
+  // lines), then releases it. Returns the report for the operator.
+  static constexpr int kTestHoldLimitMs = 2000;
+  std::string Test(int holdMs);
   // The process id of the driver program this controller started, or -1.
   int DriverProcess() const { return driverPid_; }
 
@@ -66,7 +83,13 @@ class PTTClass {
   void ServiceSignal();
 
  private:
-  bool ConnectRig();
+  bool ConnectRig(std::string& error);
+  // Notes a failure of the path; shows it unless this transmission has
+  // already shown one.
+  void Fail(const std::string& reason);
+  // The port as the operator chose it: "COM3 (/dev/ttyUSB0)", "the rig at
+  // 127.0.0.1:4532".
+  std::string PathName() const;
 
   const PttSettings& settings_;
   SerialLine& serial_;
@@ -75,5 +98,10 @@ class PTTClass {
   MessageBox& messages_;
   bool keyed_ = false;
   bool rigOffOwed_ = false;  // a PTT on went to the driver without a confirmed off
+  bool keyFailed_ = false;
+  bool failureShown_ = false;  // in this transmission
+  std::string failure_;        // the last failure of the path, until a success
+  std::string state_;          // what State() says, kept up to date
+  void SetFailure(const std::string& reason);  // empty for none
   int driverPid_ = -1;
 };

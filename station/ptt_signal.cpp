@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 std::atomic<int> serialFd{-1};
 std::atomic<void (*)(int)> serialDrop{nullptr};
@@ -17,6 +20,9 @@ std::atomic<bool> rigKeyed{false};
 std::atomic<bool> noticeSent{false};
 std::atomic<bool> installed{false};
 int noticePipe[2] = {-1, -1};
+// Written before rigKeyed is set and read only while it is set.
+RigSignalRelease rigRelease;
+std::terminate_handler previousTerminate = nullptr;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<void (*)(int)>::is_always_lock_free);
@@ -31,11 +37,67 @@ void DieBy(int signal) {
   raise(signal);
 }
 
-void OnSignal(int signal) {
-  int savedErrno = errno;
+// Async-signal-safe: sends the rig-control daemon's "set PTT off" command
+// and waits (briefly) for its answer, so that it has acted before the
+// process ends.
+void ReleaseRigBySocket() {
+  if (rigRelease.addressLength == 0) return;
+  const auto* address = reinterpret_cast<const sockaddr*>(&rigRelease.address);
+  int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  pollfd p{fd, POLLOUT, 0};
+  if (connect(fd, address, rigRelease.addressLength) == 0 || (errno == EINPROGRESS && poll(&p, 1, 1000) == 1)) {
+    static const char command[] = "T 0\n";
+    if (write(fd, command, sizeof command - 1) == static_cast<ssize_t>(sizeof command - 1)) {
+      p = {fd, POLLIN, 0};
+      char answer[64];
+      if (poll(&p, 1, 2000) == 1) {
+        ssize_t ignored = read(fd, answer, sizeof answer);
+        (void)ignored;
+      }
+    }
+  }
+  close(fd);
+}
+
+void DropSerial() {
   int fd = serialFd.load();
   void (*drop)(int) = serialDrop.load();
   if (fd >= 0 && drop) drop(fd);
+}
+
+void OnFatalSignal(int signal) {
+  int savedErrno = errno;
+  DropSerial();
+  if (rigKeyed.exchange(false)) ReleaseRigBySocket();
+  // Installed with SA_RESETHAND: the default action follows on return, or
+  // at once for a signal raised by the program itself.
+  DieBy(signal);
+  errno = savedErrno;
+}
+
+void OnTerminate() {
+  DropSerial();
+  if (rigKeyed.exchange(false)) {
+    // The daemon's own command where there is one: it does not depend on
+    // the state of the library that may have failed; else the library.
+    if (rigRelease.addressLength > 0) {
+      ReleaseRigBySocket();
+    } else if (rigRelease.release) {
+      try {
+        rigRelease.release(rigRelease.context);
+      } catch (...) {
+      }
+    }
+  }
+  serialFd.store(-1);
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
+void OnSignal(int signal) {
+  int savedErrno = errno;
+  DropSerial();
   if (rigKeyed.load() && !noticeSent.exchange(true)) {
     unsigned char number = static_cast<unsigned char>(signal);
     ssize_t ignored = write(noticePipe[1], &number, 1);
@@ -67,6 +129,14 @@ void Install() {
     action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
   }
+  for (int signal : kFatalSignals) {
+    struct sigaction action {};
+    action.sa_handler = &OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal, &action, nullptr);
+  }
+  previousTerminate = std::set_terminate(&OnTerminate);
 }
 
 void ArmSerial(SerialSignalRelease release) {
@@ -75,7 +145,11 @@ void ArmSerial(SerialSignalRelease release) {
   serialFd.store(release.fd);
 }
 
-void ArmRig() { rigKeyed.store(true); }
+void ArmRig(const RigSignalRelease& release) {
+  rigKeyed.store(false);
+  rigRelease = release;
+  rigKeyed.store(true);
+}
 
 void Disarm() {
   serialFd.store(-1);

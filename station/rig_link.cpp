@@ -3,6 +3,7 @@
 #include <hamlib/rig.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,6 +14,26 @@
 namespace {
 
 RIG* AsRig(void* p) { return static_cast<RIG*>(p); }
+
+// hamlib keeps the pointer setlocale(LC_NUMERIC, NULL) returns, switches to
+// "C" and then restores the kept pointer, which that switch has freed unless
+// the locale was "C" already (as it is not in a window program, which takes
+// the desktop's locale). Each call into hamlib therefore runs with LC_NUMERIC
+// "C", and the program's own setting is put back from a copy afterwards.
+class NumericLocaleC {
+ public:
+  NumericLocaleC() {
+    const char* now = std::setlocale(LC_NUMERIC, nullptr);
+    saved_ = now ? now : "C";
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  ~NumericLocaleC() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+  NumericLocaleC(const NumericLocaleC&) = delete;
+  NumericLocaleC& operator=(const NumericLocaleC&) = delete;
+
+ private:
+  std::string saved_;
+};
 
 // hamlib's message for an error code, without its trailing line end.
 std::string RigError(int rc) {
@@ -115,6 +136,7 @@ bool HamlibRigLink::Connect(int model, const std::string& address, std::string& 
     error = address + ": " + error;
     return false;
   }
+  NumericLocaleC numeric;
   RIG* rig = rig_init(static_cast<rig_model_t>(model));
   if (!rig) {
     error = "unknown rig model " + std::to_string(model);
@@ -143,6 +165,7 @@ bool HamlibRigLink::SetPtt(bool on, std::string& error) {
     error = "not connected";
     return false;
   }
+  NumericLocaleC numeric;
   int rc = rig_set_ptt(AsRig(rig_), RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
   if (rc != RIG_OK) {
     error = RigError(rc);
@@ -151,8 +174,24 @@ bool HamlibRigLink::SetPtt(bool on, std::string& error) {
   return true;
 }
 
+bool HamlibRigLink::GetPtt(bool& on, std::string& error) {
+  if (!rig_) {
+    error = "not connected";
+    return false;
+  }
+  ptt_t ptt = RIG_PTT_OFF;
+  int rc = rig_get_ptt(AsRig(rig_), RIG_VFO_CURR, &ptt);
+  if (rc != RIG_OK) {
+    error = RigError(rc);
+    return false;
+  }
+  on = ptt != RIG_PTT_OFF;
+  return true;
+}
+
 void HamlibRigLink::Disconnect() {
   if (!rig_) return;
+  NumericLocaleC numeric;
   rig_close(AsRig(rig_));
   rig_cleanup(AsRig(rig_));
   rig_ = nullptr;

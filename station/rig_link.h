@@ -14,6 +14,11 @@ class RigLink {
   virtual bool IsConnected() const = 0;
   // Keys (true) or releases (false) the transmitter; false with a reason on failure.
   virtual bool SetPtt(bool on, std::string& error) = 0;
+  // Reads the rig's PTT state back; false with a reason when it cannot tell.
+  virtual bool GetPtt(bool& on, std::string& error) {
+    error = "this rig link cannot read PTT back";
+    return false;
+  }
   virtual void Disconnect() = 0;
 };
 
@@ -29,6 +34,7 @@ class HamlibRigLink : public RigLink {
   bool Connect(int model, const std::string& address, std::string& error) override;
   bool IsConnected() const override { return rig_ != nullptr; }
   bool SetPtt(bool on, std::string& error) override;
+  bool GetPtt(bool& on, std::string& error) override;
   void Disconnect() override;
 
  private:

@@ -20,56 +20,64 @@ void DropLines(int fd) {
 
 }  // namespace
 
+int SerialSystem::Open(const char* path, int flags) { return ::open(path, flags); }
+int SerialSystem::Ioctl(int fd, unsigned long request, int* bits) { return ::ioctl(fd, request, bits); }
+int SerialSystem::Lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+int SerialSystem::GetAttributes(int fd, termios* tio) { return ::tcgetattr(fd, tio); }
+int SerialSystem::SetAttributes(int fd, const termios* tio) { return ::tcsetattr(fd, TCSANOW, tio); }
+int SerialSystem::Close(int fd) { return ::close(fd); }
+
+SerialSystem& SerialSystem::Real() {
+  static SerialSystem system;
+  return system;
+}
+
 bool PosixSerialLine::Open(const std::string& path, std::string& error) {
   Close();
   // Non-blocking, so that the open does not wait for a carrier that a PTT
   // interface never gives; the line is never read or written.
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = system_.Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  // Opening a port may raise DTR and RTS; the radio must not key now.
+  auto fail = [&](std::string reason) {
+    int bits = kPttLines;
+    system_.Ioctl(fd, TIOCMBIC, &bits);
+    system_.Close(fd);
+    error = std::move(reason);
+    return false;
+  };
+  // The radio must not key now: the lines go down before anything else.
   int bits = kPttLines;
-  if (::ioctl(fd, TIOCMBIC, &bits) != 0) {
+  if (system_.Ioctl(fd, TIOCMBIC, &bits) != 0) {
     int err = errno;
-    ::close(fd);
-    error = err == ENOTTY || err == EINVAL ? std::string("not a serial port") : std::strerror(err);
-    return false;
+    return fail(err == ENOTTY || err == EINVAL ? std::string("not a serial port") : std::strerror(err));
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (system_.Lock(fd) != 0) {
     int err = errno;
-    ::close(fd);
-    error = err == EWOULDBLOCK ? std::string("in use by another program") : std::strerror(err);
-    return false;
+    return fail(err == EWOULDBLOCK ? std::string("in use by another program") : std::strerror(err));
   }
-  if (::ioctl(fd, TIOCEXCL) != 0) {
+  if (system_.Ioctl(fd, TIOCEXCL, nullptr) != 0) {
     int err = errno;
-    ::close(fd);
-    error = std::strerror(err);
-    return false;
+    return fail(std::strerror(err));
   }
   termios tio {};
-  if (::tcgetattr(fd, &tio) != 0) {
+  if (system_.GetAttributes(fd, &tio) != 0) {
     int err = errno;
-    ::close(fd);
-    error = std::strerror(err);
-    return false;
+    return fail(std::strerror(err));
   }
   cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | CLOCAL | CREAD | HUPCL;
-  cfsetispeed(&tio, B1200);
-  cfsetospeed(&tio, B1200);
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+  // Speed 0: changing to any other speed would raise both lines, and a port
+  // left at 0 keeps them down at its next open.
+  cfsetispeed(&tio, B0);
+  cfsetospeed(&tio, B0);
+  if (system_.SetAttributes(fd, &tio) != 0) {
     int err = errno;
-    DropLines(fd);
-    ::close(fd);
-    error = std::strerror(err);
-    return false;
+    return fail(std::strerror(err));
   }
-  // Leaving speed 0 raises both lines on some drivers; drop them again.
-  DropLines(fd);
   fd_ = fd;
   return true;
 }
@@ -77,13 +85,21 @@ bool PosixSerialLine::Open(const std::string& path, std::string& error) {
 bool PosixSerialLine::SetLines(bool asserted) {
   if (fd_ < 0) return false;
   int bits = kPttLines;
-  return ::ioctl(fd_, asserted ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+  return system_.Ioctl(fd_, asserted ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+}
+
+bool PosixSerialLine::ReadLines(bool& asserted) {
+  int bits = 0;
+  if (fd_ < 0 || system_.Ioctl(fd_, TIOCMGET, &bits) != 0) return false;
+  asserted = (bits & kPttLines) == kPttLines;
+  return true;
 }
 
 void PosixSerialLine::Close() {
   if (fd_ < 0) return;
-  DropLines(fd_);
-  ::close(fd_);
+  int bits = kPttLines;
+  system_.Ioctl(fd_, TIOCMBIC, &bits);
+  system_.Close(fd_);
   fd_ = -1;
 }
 

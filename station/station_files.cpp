@@ -19,10 +19,8 @@
 namespace {
 
 std::string Home() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/tmp";
+  const std::string home = HomeFolder();
+  return home.empty() ? "/tmp" : home;
 }
 
 std::string XdgDir(const char* variable, const char* fallbackUnderHome) {
@@ -64,6 +62,13 @@ std::string StationFiles::Callbook() const {
   if (IsFile(own)) return own;
   const std::string shipped = FindSharedFile("Databases/callbook.htm");
   return shipped.empty() ? own : shipped;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  return {};
 }
 
 std::string ExecutableDir() {

@@ -16,6 +16,10 @@ struct StationFiles {
   std::string Callbook() const;
 };
 
+// The user's home folder: $HOME when set and not empty, else the user's entry
+// in the password database; empty when neither is known.
+std::string HomeFolder();
+
 // The folder of the running executable, without a trailing "/"; empty when
 // it cannot be found.
 std::string ExecutableDir();

@@ -38,6 +38,11 @@ class EngineLink {
   // starts the flush.
   virtual void SetEndRequested(bool on) = 0;
 
+  // Asked before the terminal requests a transmission: false when the
+  // station may not transmit now (it has told the operator why). The
+  // terminal then drops what was queued instead of sending it later.
+  virtual bool MayTransmit() { return true; }
+
   // --- operations -------------------------------------------------------------
   // Stops reception: resets the capture device, whose buffers drain; the
   // device then closes and the closed notice follows later. Does nothing when

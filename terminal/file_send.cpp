@@ -42,7 +42,7 @@ std::string LargeFileQuestion(const std::string& fileName, std::uintmax_t bytes,
          DurationText(SendingSeconds(bytes, bandwidth)) + ".\n\nSend it?";
 }
 
-void SplitSendFilePath(const std::string& path, std::string& folder, std::string& name) {
+void SplitFolderAndName(const std::string& path, std::string& folder, std::string& name) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
     folder.clear();
@@ -55,7 +55,7 @@ void SplitSendFilePath(const std::string& path, std::string& folder, std::string
 
 bool PrepareFileToSend(std::string& sendFileFolder, int bandwidth, SendFileUi& ui, std::string& text) {
   std::string folder, name, chosen;
-  SplitSendFilePath(sendFileFolder, folder, name);
+  SplitFolderAndName(sendFileFolder, folder, name);
   if (!ui.ChooseFile(folder, name, chosen) || chosen.empty()) return false;
 
   struct stat info {};
@@ -70,7 +70,7 @@ bool PrepareFileToSend(std::string& sendFileFolder, int bandwidth, SendFileUi& u
   const auto bytes = static_cast<std::uintmax_t>(info.st_size);
   if (bytes > kLargeFileBytes) {
     std::string shortName, ignored;
-    SplitSendFilePath(chosen, ignored, shortName);
+    SplitFolderAndName(chosen, ignored, shortName);
     if (!ui.Confirm(kCaption, LargeFileQuestion(shortName, bytes, bandwidth))) return false;
   }
 

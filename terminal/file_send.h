@@ -27,10 +27,11 @@ std::string DurationText(double seconds);
 // it takes in the current bandwidth.
 std::string LargeFileQuestion(const std::string& fileName, std::uintmax_t bytes, int bandwidth);
 
-// The start folder and the proposed name of the send-file dialog, taken from
-// the SendFileFolder setting (the full path of the last file sent): the part
-// before the last "/" and the part after it. A path without "/" is all name.
-void SplitSendFilePath(const std::string& path, std::string& folder, std::string& name);
+// The start folder and the proposed name of an open-file dialog, taken from
+// a path (for Send File the SendFileFolder setting, the full path of the last
+// file sent; for Browse the edit's text): the part before the last "/" and
+// the part after it. A path without "/" is all name.
+void SplitFolderAndName(const std::string& path, std::string& folder, std::string& name);
 
 // What the file dialog and the operator say; the window implements it with
 // QFileDialog and QMessageBox, tests with a script.

@@ -3,6 +3,7 @@
 #include <climits>
 #include <utility>
 
+#include "base/decimal.h"
 #include "base/snr_report.h"
 #include "terminal/canned_messages.h"
 
@@ -63,20 +64,5 @@ std::string MacroExpander::ExpandMacro(const std::string& token) {
 }
 
 int ReadDecimalInteger(std::string_view text) {
-  std::size_t i = 0;
-  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (i < text.size() && isSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (text[i] - '0');
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  return ReadDecimalPrefix(text.substr(LeadingWhiteSpace(text))).ClampedInt();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/decimal.h"
 #include "terminal/text_file.h"
 
 PreferenceValues LoadPreferences(const PreferenceBinding& s) {
@@ -65,21 +66,12 @@ void ApplyPreferences(const PreferenceValues& v, const PreferenceBinding& s, Pre
 }
 
 bool ParseWholeInteger(const std::string& text, int& value) {
-  std::size_t i = 0, end = text.size();
-  while (i < end && text[i] == ' ') ++i;
-  while (end > i && text[end - 1] == ' ') --end;
-  bool negative = false;
-  if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == end) return false;
-  long long n = 0;
-  for (; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    n = n * 10 + (text[i] - '0');
-    if (n > static_cast<long long>(INT_MAX) + 1) return false;
-  }
-  if (negative) n = -n;
-  if (n > INT_MAX || n < INT_MIN) return false;
-  value = static_cast<int>(n);
+  std::string_view t = text;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  const DecimalPrefix n = ReadDecimalPrefix(t);
+  if (n.digits == 0 || n.end != t.size() || !n.Within(INT_MIN, INT_MAX)) return false;
+  value = n.ClampedInt();
   return true;
 }
 
@@ -88,16 +80,19 @@ std::string InvalidIntegerMessage(const std::string& text) {
 }
 
 DeviceChoices MakeDeviceChoices(const std::vector<std::string>& present, const std::string& defaultName,
-                                const std::string& saved) {
+                                const std::string& saved, int savedMatch) {
   DeviceChoices c;
   c.items.push_back({defaultName.empty() ? "System default" : "System default (" + defaultName + ")", ""});
   for (const std::string& name : present) {
     if (!saved.empty() && name == saved) c.selected = static_cast<int>(c.items.size());
     c.items.push_back({name, name});
   }
-  if (!saved.empty() && c.selected == 0) {
+  if (saved.empty() || c.selected != 0) return c;
+  c.selected = static_cast<int>(c.items.size());
+  if (savedMatch >= 0 && savedMatch < static_cast<int>(present.size())) {
+    c.items.push_back({saved + " (" + present[static_cast<std::size_t>(savedMatch)] + ")", saved});
+  } else {
     c.savedMissing = true;
-    c.selected = static_cast<int>(c.items.size());
     c.items.push_back({saved + " (missing: the system default is used)", saved});
   }
   return c;

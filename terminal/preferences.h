@@ -104,12 +104,15 @@ struct DeviceChoices {
 };
 
 // The list for one direction: "System default" (naming the default device
-// when known), then the present devices in the order given. A saved name
-// that is present is selected; one that is not present is added at the end,
-// marked as missing, and selected, so that OK keeps it while the system
-// default is used in its place.
+// when known), then the present devices in the order given. savedMatch is
+// the index in present that the sound devices' own matching rule finds for
+// the saved name (-1 for none). A saved name listed exactly is selected; one
+// the rule finds otherwise (part of a name) is added as it stands, showing
+// the device it picks, and selected; one not present at all is added marked
+// as missing and selected, so that OK keeps it while the system default is
+// used in its place.
 DeviceChoices MakeDeviceChoices(const std::vector<std::string>& present, const std::string& defaultName,
-                                const std::string& saved);
+                                const std::string& saved, int savedMatch);
 
 // Serial devices worth offering behind COM1..COM4: the entries of
 // devRoot/serial/by-id (stable names of USB adapters) and devRoot/ttyUSB*,

@@ -9,7 +9,7 @@ ReceiveWindow::ReceiveWindow(TextBox& rxBox, ReceiveLog& log, TerminalState& sta
 void ReceiveWindow::ShowChar(std::uint8_t ch, std::int32_t flag) {
   if (flag == FlagNoisy) return;
   if (ch == 0) return;
-  const bool printable = ch >= 32 && ch <= 127;
+  const bool printable = ClassifyReceivedCode(ch) == ReceivedCode::Character;
   const char c = static_cast<char>(ch);
 
   // Display.

@@ -47,6 +47,12 @@ void TransmitBuffer::QueueTxChar(std::uint8_t ch) {
     buffer.erase(0, 1);
   }
 
+  if (!engine.MayTransmit()) {
+    buffer.clear();
+    expandedPrefix = 0;
+    return;
+  }
+
   const std::string header = kHeaderStart + settings.callSign + kHeaderEnd;
   buffer.insert(0, header);
   if (expandedPrefix > 0) expandedPrefix += header.size();

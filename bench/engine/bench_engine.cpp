@@ -12,8 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/station_core.h"
+#include "app/memory_text_box.h"
+#include "app/station_wiring.h"
 #include "dsp/sample_convert.h"
+#include "mt63/modem_mode.h"
 #include "station/sound/loopback.h"
 
 namespace {
@@ -32,25 +34,30 @@ class FixedClock : public Clock {
   CalendarTime UtcNow() const override { return {2026, 12, 22, 9, 0, 0}; }
 };
 
-const char* const kModes[] = {"500S", "500L", "1000S", "1000L", "2000S", "2000L"};
-
 struct Rig {
   LoopbackLink link;
-  StationSettings settings;
+  TerminalSettings settings;
+  bool beepPTT = false;
   RecordingMessageBox messages;
   NullPtt ptt;
   FixedClock clock;
-  std::unique_ptr<StationCore> core;
-  explicit Rig(const char* mode) {
-    core = std::make_unique<StationCore>(settings, link.A(), messages, ptt, clock, "/dev/null");
-    core->SelectMode(mode);
+  MemoryTextBox rxBox, txBox;
+  FixedFontDialog rxFontDialog, txFontDialog;
+  std::unique_ptr<StationWiring> core;
+  explicit Rig(const ModemMode& m) {
+    core = std::make_unique<StationWiring>(StationWiringParts{
+        settings, beepPTT, link.A(), messages, ptt, clock,
+        TerminalBoxes{rxBox, txBox, rxFontDialog, txFontDialog}, "/dev/null"});
+    core->mode.modeIndex = m.Index();
+    core->mode.longInterleave = m.InterleaveFlag();
+    core->mode.ChangeMode();
   }
 };
 
 // A received MT63 signal in 8-bit bytes: a transmission of text in the mode.
-std::vector<uint8_t> Signal(int modeIndex, int longInterleave, int symbols) {
+std::vector<uint8_t> Signal(const ModemMode& mode, int symbols) {
   MT63tx tx;
-  tx.Configure(ModeSelection::Bandwidth(modeIndex), longInterleave, nullptr);
+  tx.Configure(mode.bandwidth, mode.InterleaveFlag(), nullptr);
   std::vector<uint8_t> bytes;
   for (int i = 0; i < symbols; ++i) {
     tx.SendCharacter(static_cast<uint8_t>('A' + i % 26));
@@ -62,9 +69,9 @@ std::vector<uint8_t> Signal(int modeIndex, int longInterleave, int symbols) {
 }
 
 void BM_ReceiveBlock(benchmark::State& state) {
-  const char* mode = kModes[state.range(0)];
+  const ModemMode mode = ModemMode::All()[static_cast<std::size_t>(state.range(0))];
   Rig rig(mode);
-  const auto audio = Signal(rig.core->mode.modeIndex, rig.core->mode.longInterleave, 400);
+  const auto audio = Signal(mode, 400);
   std::size_t pos = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -73,12 +80,12 @@ void BM_ReceiveBlock(benchmark::State& state) {
     pos += 128;
   }
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.SetLabel(mode);
+  state.SetLabel(mode.Name());
   state.counters["percent"] = 100.0 * spent / (static_cast<double>(state.iterations()) * 0.016);
 }
 
 void BM_TransmitSymbol(benchmark::State& state) {
-  const char* mode = kModes[state.range(0)];
+  const ModemMode mode = ModemMode::All()[static_cast<std::size_t>(state.range(0))];
   Rig rig(mode);
   rig.core->engine.StartTx();  // playback open, four symbols queued
   std::vector<uint8_t> sink(3200);
@@ -92,10 +99,10 @@ void BM_TransmitSymbol(benchmark::State& state) {
     // Keep the device from growing: play and release what was queued.
     state.PauseTiming();
     rig.link.playbackA.Play(sink.data(), 2 * rig.core->tx.SymbolSamples());
-    rig.core->HandleNotices();
+    rig.core->engine.DispatchPending();
     state.ResumeTiming();
   }
-  state.SetLabel(mode);
+  state.SetLabel(mode.Name());
   state.counters["percent"] = 100.0 * spent / (static_cast<double>(state.iterations()) * symbolSeconds);
   rig.core->engine.StopTx();
 }

@@ -33,18 +33,6 @@ const char kUsage[] =
     "  Defaults: 1000L at +10, 0 and -5 dB, 200 runs of 60 characters after 2 s of noise;\n"
     "  tail check in every mode at -3 dB, 16 runs each with silence and with noise after.\n";
 
-std::vector<double> ParseList(const std::string& name, const std::string& value) {
-  std::vector<double> v;
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find(',', start);
-    if (end == std::string::npos) end = value.size();
-    v.push_back(measure::ParseDouble(name, value.substr(start, end - start)));
-    start = end + 1;
-  }
-  return v;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,7 +45,7 @@ int main(int argc, char** argv) {
   std::string only, tailModeList = "all";
   bool runsGiven = false, tailRunsGiven = false;
   for (const auto& [name, value] : extra) {
-    if (name == "--snrs") snrs = ParseList(name, value);
+    if (name == "--snrs") snrs = measure::ParseDoubleList(name, value);
     else if (name == "--runs") runs = measure::ParseInt(name, value), runsGiven = true;
     else if (name == "--chars") chars = measure::ParseInt(name, value);
     else if (name == "--lead") lead = measure::ParseDouble(name, value);

@@ -5,15 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <optional>
+#include <string_view>
 
+#include "base/char_flags.h"
+#include "mt63/modem_mode.h"
 #include "mt63/mt63tx.h"
 
 namespace measure {
 
+Mode FromModemMode(const ModemMode& m) { return Mode{m.Name(), m.bandwidth, m.InterleaveFlag()}; }
+
 const std::vector<Mode>& AllModes() {
-  static const std::vector<Mode> modes = {
-      {"500S", 500, 0}, {"500L", 500, 1}, {"1000S", 1000, 0}, {"1000L", 1000, 1}, {"2000S", 2000, 0}, {"2000L", 2000, 1},
-  };
+  static const std::vector<Mode> modes = [] {
+    std::vector<Mode> all;
+    for (const ModemMode& m : ModemMode::All()) all.push_back(FromModemMode(m));
+    return all;
+  }();
   return modes;
 }
 
@@ -27,15 +36,9 @@ bool ParseModes(const std::string& list, std::vector<Mode>& modes) {
   while (start <= list.size()) {
     size_t end = list.find(',', start);
     if (end == std::string::npos) end = list.size();
-    const std::string name = list.substr(start, end - start);
-    bool found = false;
-    for (const auto& m : AllModes()) {
-      if (m.name == name) {
-        modes.push_back(m);
-        found = true;
-      }
-    }
-    if (!found) return false;
+    const std::optional<ModemMode> mode = ModemMode::Parse(std::string_view(list).substr(start, end - start));
+    if (!mode) return false;
+    modes.push_back(FromModemMode(*mode));
     start = end + 1;
   }
   return !modes.empty();
@@ -78,12 +81,13 @@ Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSet
     for (int i = 0; i < rx.output.count; ++i) {
       if (!rx.CharacterShown(i)) continue;
       const unsigned char c = static_cast<unsigned char>(rx.output.items[i]);
-      if (c == 8) {
+      const ReceivedCode shownAs = ClassifyReceivedCode(c);
+      if (shownAs == ReceivedCode::Backspace) {
         if (!r.shown.empty()) {
           r.shown.pop_back();
           r.shownAt.pop_back();
         }
-      } else if (c == '\r' || (c >= 32 && c < 127)) {
+      } else if (shownAs != ReceivedCode::Hidden) {
         r.shown.push_back(static_cast<char>(c));
         r.shownAt.push_back(t);
       }
@@ -205,6 +209,18 @@ double ParseDouble(const std::string& name, const std::string& value) {
   return v;
 }
 
+std::vector<double> ParseDoubleList(const std::string& name, const std::string& value) {
+  std::vector<double> v;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    v.push_back(ParseDouble(name, value.substr(start, end - start)));
+    start = end + 1;
+  }
+  return v;
+}
+
 int ParseInt(const std::string& name, const std::string& value) {
   char* end = nullptr;
   const long v = std::strtol(value.c_str(), &end, 10);
@@ -251,6 +267,14 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
     }
   }
   if (!ParseModes(modes, opts.modes)) Fail(usage, "unknown mode in \"" + modes + "\" (500S 500L 1000S 1000L 2000S 2000L, or all)");
+}
+
+double OnePercentCerSnr(const std::string& mode) {
+  static const std::map<std::string, double> kOnePercent = {
+      {"500S", -11.07}, {"500L", -11.19}, {"1000S", -8.38}, {"1000L", -8.10}, {"2000S", -5.21}, {"2000L", -5.25},
+  };
+  const auto it = kOnePercent.find(mode);
+  return it == kOnePercent.end() ? NAN : it->second;
 }
 
 }  // namespace measure

@@ -114,8 +114,14 @@ struct CommonOptions {
 void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* defaultModes,
                  std::vector<std::pair<std::string, std::string>>& extra, const char* usage);
 double ParseDouble(const std::string& name, const std::string& value);
+// A comma-separated list of numbers ("-9,-8.5,-8").
+std::vector<double> ParseDoubleList(const std::string& name, const std::string& value);
 int ParseInt(const std::string& name, const std::string& value);
 [[noreturn]] void Fail(const char* usage, const std::string& message);
+
+// The receiver's 1 % CER point of a mode ("500S" ... "2000L"): S/N in 3000 Hz
+// of the median run in white noise (measure_cer).
+double OnePercentCerSnr(const std::string& mode);
 
 // Audio time in s of n samples.
 inline double Seconds(size_t n) { return static_cast<double>(n) / 8000.0; }

@@ -58,18 +58,6 @@ struct RunResult {
   std::string trace;                    // the per-symbol state, when asked for
 };
 
-std::vector<double> ParseList(const std::string& v) {
-  std::vector<double> out;
-  size_t start = 0;
-  while (start <= v.size()) {
-    size_t end = v.find(',', start);
-    if (end == std::string::npos) end = v.size();
-    out.push_back(measure::ParseDouble("--snr", v.substr(start, end - start)));
-    start = end + 1;
-  }
-  return out;
-}
-
 // A frequency error without its whole carrier spacings (-2 .. 2 bins): about
 // 0 on the right frequency, about +-1.28 on a wrong alias.
 double Residual4(double fe) { return fe - 4.0 * std::floor(fe / 4.0 + 0.5); }
@@ -255,7 +243,7 @@ int main(int argc, char** argv) {
   bool traceAll = false;
   for (const auto& [name, value] : extra) {
     if (name == "--snr") {
-      snrs = ParseList(value);
+      snrs = measure::ParseDoubleList(name, value);
     } else if (name == "--runs") {
       runs = measure::ParseInt(name, value);
     } else if (name == "--chars") {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/char_flags.h"
 #include "mt63/mt63rx.h"
 
 namespace probe {
@@ -12,9 +13,10 @@ namespace probe {
 namespace {
 
 void Display(std::string& text, std::vector<int>& steps, unsigned char c, int step) {
-  if (c == 8) {
+  const ReceivedCode shownAs = ClassifyReceivedCode(c);
+  if (shownAs == ReceivedCode::Backspace) {
     if (!text.empty()) text.pop_back(), steps.pop_back();
-  } else if (c == '\r' || (c >= 32 && c < 127)) {
+  } else if (shownAs != ReceivedCode::Hidden) {
     text.push_back(static_cast<char>(c));
     steps.push_back(step);
   }

@@ -1,6 +1,7 @@
 #include "station/sound/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "dsp/sample_convert.h"
@@ -120,13 +121,13 @@ void SoundEngine::OnCaptureData(AudioBuffer* record) {
   ProcessCapture(record->data.data(), std::clamp(record->recorded, 0, record->length));
   ReleaseCaptureBuffer(record);
   if (rxClosing && !stuckCapture.empty() && captureBuffersOut == static_cast<int>(stuckCapture.size()))
-    RetryStuckBuffers(capture, stuckCapture, captureBuffersOut, "Errore unprepare");
+    RetryStuckBuffers(capture, stuckCapture, captureBuffersOut, "Error unpreparing buffer");
   if (captureBuffersOut == 0) capture.Close();
 }
 
 void SoundEngine::ReleaseCaptureBuffer(AudioBuffer* record) {
   if (!capture.Unprepare(*record)) {
-    Warn("Errore unprepare");
+    Warn("Error unpreparing buffer");
     stuckCapture.push_back(record);
     return;
   }
@@ -208,13 +209,23 @@ void SoundEngine::Dispatch(const SoundMessage& message) {
 }
 
 int SoundEngine::DispatchPending() {
-  int handled = 0;
+  // Only the notices pending now. Those their handling causes wait for the
+  // next call: a device that plays or fills a buffer the moment it is given
+  // one (a file device run fast) answers every buffer at once, and the
+  // owner's event loop must still get to its input and its signals.
+  const std::size_t due = notices.Size();
+  std::size_t handled = 0;
   SoundMessage m;
-  while (notices.Take(m)) {
+  while (handled < due && notices.Take(m)) {
     Dispatch(m);
     ++handled;
   }
-  return handled;
+  // Taking from an empty queue clears its descriptor for poll.
+  if (notices.Empty() && notices.Take(m)) {
+    Dispatch(m);
+    ++handled;
+  }
+  return static_cast<int>(handled);
 }
 
 void SoundEngine::ProcessCapture(const uint8_t* data, int count) {
@@ -226,10 +237,11 @@ void SoundEngine::ProcessCapture(const uint8_t* data, int count) {
     captureSamples.count = 0;
   }
   rx.ProcessAudio(captureSamples);
+  const bool taken = wiring.takeCapture && wiring.takeCapture(captureSamples);
   // The receiver's squelch decides what is shown; a character it holds back
   // while locked goes to the window marked noisy, which drops it.
   const bool locked = rx.IsSynchronized() == 1;
-  for (int i = 0; i < rx.output.count; ++i) {
+  for (int i = 0; i < rx.output.count && !taken; ++i) {
     const auto ch = static_cast<uint8_t>(rx.output.items[i]);
     const bool shown = i < rx.outputShown.count && rx.CharacterShown(i);
     if (!wiring.showChar) continue;
@@ -269,6 +281,19 @@ void SoundEngine::StartTx() {
   }
   playbackOpen = true;
   ptt.PttOn();
+  if (ptt.KeyFailed() && !(wiring.txWhenPttFails && *wiring.txWhenPttFails)) {
+    // The transmitter is not keyed (the PTT controller has said why):
+    // nothing is played, and reception comes back once the playback device
+    // has closed. With TxWhenPttFails on, the transmission goes on (an
+    // operator on VOX still gets on the air).
+    ptt.PttOff();
+    txRequested = false;
+    switchPending = true;
+    playback.Close();
+    UpdateStatus();
+    return;
+  }
+  keyedAtMs = NowMs();
   // The flags are set before the first symbols are made, so that a flush
   // begun by one of them (an end requested on an empty buffer) is not
   // undone afterwards.
@@ -323,6 +348,7 @@ void SoundEngine::QueuePlaybackBuffer() {
 }
 
 void SoundEngine::OnPlaybackDone(AudioBuffer* record) {
+  CheckTxWatchdog();
   if (!txFlushing) {
     FillNextSymbol();
     if (!txFlushing && playbackBuffersOut < 3) FillNextSymbol();
@@ -380,6 +406,34 @@ void SoundEngine::SetOutputVolume(int level) {
   playback.SetVolume(volume, volume);
 }
 
+// ------------------------------------------------------------------ watchdog
+
+int64_t SoundEngine::NowMs() const {
+  if (wiring.monotonicMs) return wiring.monotonicMs();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int SoundEngine::TxTimeoutSeconds() const {
+  return wiring.txTimeoutSeconds ? std::max(0, *wiring.txTimeoutSeconds) : kDefaultTxTimeoutSeconds;
+}
+
+int64_t SoundEngine::TxWatchdogDueInMs() const {
+  const int limit = TxTimeoutSeconds();
+  if (!txOn || limit == 0) return -1;
+  return std::max<int64_t>(0, keyedAtMs + limit * int64_t{1000} - NowMs());
+}
+
+void SoundEngine::CheckTxWatchdog() {
+  if (TxWatchdogDueInMs() != 0) return;
+  const int limit = TxTimeoutSeconds();
+  StopTx();
+  messages.Show("",
+                "Transmit time-out: PTT was keyed for " + std::to_string(limit) +
+                    " s (the TxTimeoutSeconds setting); the transmission was stopped and PTT released.",
+                MessageIcon::Warning);
+}
+
 // ------------------------------------------------------------------ stand-by
 
 void SoundEngine::MenuStandByClick() {
@@ -409,13 +463,18 @@ void SoundEngine::UpdateStatus() {
   in.txBufferLength = wiring.txBufferLength ? wiring.txBufferLength() : 0;
   in.modeIndex = wiring.modeIndex ? *wiring.modeIndex : 1;
   in.longInterleave = wiring.longInterleave ? *wiring.longInterleave : 1;
-  in.synchronized = rx.IsSynchronized();
-  in.frequencyOffsetHz = in.synchronized == 1 ? rx.FrequencyOffsetHz() : 0.0f;
-  in.syncQuality = rx.SyncQuality();
-  in.receivedSnr = rx.ReceivedSnr();
+  const MT63rx* other = wiring.statusReceiver ? wiring.statusReceiver() : nullptr;
+  const MT63rx& shown = other != nullptr ? *other : rx;
+  in.synchronized = shown.IsSynchronized();
+  in.frequencyOffsetHz = in.synchronized == 1 ? shown.FrequencyOffsetHz() : 0.0f;
+  in.syncQuality = shown.SyncQuality();
+  in.receivedSnr = shown.ReceivedSnr();
   if (wiring.utcNow) in.utc = wiring.utcNow();
   in.otherCall = wiring.otherCall;
   FormatStatus(in, status);
+  if (wiring.completeStatus) wiring.completeStatus(status);
+  // Copied only when it changed: a steady display obtains no memory.
+  if (status.pttState != ptt.State()) status.pttState = ptt.State();
 
   if (in.receivedSnr > bestSnr) bestSnr = in.receivedSnr;
   statusTicks = static_cast<int32_t>(static_cast<uint32_t>(statusTicks) + 1u);

@@ -29,6 +29,19 @@ class PttControl {
   virtual void PttOff() = 0;
   virtual void Open() = 0;
   virtual void Close() = 0;
+  // Whether the last PttOn failed to key the transmitter.
+  virtual bool KeyFailed() const { return false; }
+  // The path's state for the status display ("" for none, "PTT OK",
+  // "PTT failed: reason").
+  virtual const std::string& State() const {
+    static const std::string none;
+    return none;
+  }
+  // Test PTT: keys for holdMs at most, releases, and reports.
+  virtual std::string Test(int holdMs) {
+    (void)holdMs;
+    return "PTT test: this station's PTT cannot be tested.";
+  }
 };
 
 // The station pieces the engine calls; each may be left empty.
@@ -45,6 +58,18 @@ struct EngineWiring {
   std::function<void()> beep;                         // the system's default beep
   std::function<CalendarTime()> utcNow;               // for the time panel
   std::function<void(const StationStatus&)> showStatus;  // after every UpdateStatus
+  // Called with every captured block after the receiver has run; true when
+  // the caller has shown this block's text itself (automatic mode detection
+  // shows the text of its own receivers), so the receiver's is not shown.
+  std::function<bool(const float_buff&)> takeCapture;
+  // The receiver whose figures the status shows; empty or null: the engine's.
+  std::function<const MT63rx*()> statusReceiver;
+  // Fills the status fields the engine does not know (automatic reception,
+  // the hint of another mode, the S/N in 3000 Hz) at every refresh.
+  std::function<void(StationStatus&)> completeStatus;
+  std::function<int64_t()> monotonicMs;               // a steady clock in ms (empty: the system's)
+  const int* txTimeoutSeconds = nullptr;              // the TxTimeoutSeconds setting (null: 600; 0: off)
+  const bool* txWhenPttFails = nullptr;               // the TxWhenPttFails setting (null: off)
 };
 
 class SoundEngine {
@@ -90,13 +115,26 @@ class SoundEngine {
   void StopTx();
   // Routes one device notice to its handler.
   void Dispatch(const SoundMessage& message);
-  // Handles every notice that is pending now; returns how many.
+  // Handles the notices pending now (not those their handling posts), so
+  // that the caller's event loop runs between batches; returns how many.
   int DispatchPending();
 
   void OnCaptureData(AudioBuffer* record);
   void OnCaptureClosed();
   void OnPlaybackDone(AudioBuffer* record);
   void OnPlaybackClosed();
+
+  // ---- the transmit watchdog ----
+  // One transmission may keep PTT keyed for TxTimeoutSeconds (default
+  // kDefaultTxTimeoutSeconds, 0 for no limit); then it is stopped as Stop
+  // immediately does, PTT is released and the operator is told. Checked at
+  // every played buffer; a front end also calls CheckTxWatchdog when
+  // TxWatchdogDueInMs has passed, for a device that has stopped playing.
+  static constexpr int kDefaultTxTimeoutSeconds = 600;
+  void CheckTxWatchdog();
+  // Milliseconds until the watchdog is due (0 when overdue), or -1 when PTT
+  // is not keyed or there is no limit.
+  int64_t TxWatchdogDueInMs() const;
 
   // ---- stand-by ----
   // File > Stand by: stops both directions and closes the PTT port.
@@ -117,9 +155,32 @@ class SoundEngine {
 
   // Alarm (MenuAlarm): beep every 20th status refresh while the
   // synchronisation quality is above 0.2.
-  bool alarm = false;
+  bool Alarm() const { return alarm; }
+  void SetAlarm(bool on) { alarm = on; }
 
-  // Engine state, read by the terminal, the status display and tests.
+  // Engine state, for the status display, the station core and tests.
+  bool RxClosing() const { return rxClosing; }
+  int CaptureBuffersOut() const { return captureBuffersOut; }
+  bool TxFlushing() const { return txFlushing; }
+  int PlaybackBuffersOut() const { return playbackBuffersOut; }
+  bool SwitchPending() const { return switchPending; }
+  int32_t StatusTicks() const { return statusTicks; }
+  // Device failures reported to the operator (a device missing, not
+  // opening or not starting).
+  int DeviceFailures() const { return deviceFailures; }
+
+  // A device that is open or closing: its closed notice has not been handled.
+  bool CaptureOpen() const { return captureOpen; }
+  bool PlaybackOpen() const { return playbackOpen; }
+  // A transmission runs, or has been asked for and waits for a device to
+  // close; false after a transmission that could not start.
+  bool TransmissionUnderway() const {
+    return txOn || playbackOpen || txStartWaiting || (txRequested && captureOpen);
+  }
+  const StationStatus& Status() const { return status; }
+
+ private:
+  bool alarm = false;
   bool rxOn = false;
   bool rxClosing = false;
   int captureBuffersOut = 0;
@@ -136,18 +197,14 @@ class SoundEngine {
   // opening or not starting).
   int deviceFailures = 0;
 
-  // A device that is open or closing: its closed notice has not been handled.
-  bool CaptureOpen() const { return captureOpen; }
-  bool PlaybackOpen() const { return playbackOpen; }
-  const StationStatus& Status() const { return status; }
-
- private:
   void QueueCaptureBuffer();
   void ReleaseCaptureBuffer(AudioBuffer* record);
   void ReleasePlaybackBuffer(AudioBuffer* record);
   void RetryStuckBuffers(SoundDevice& device, std::vector<AudioBuffer*>& stuck, int& out,
                          const char* message);
   void Warn(const char* text);
+  int64_t NowMs() const;
+  int TxTimeoutSeconds() const;
   void WarnDevice(const char* text, const SoundDevice& device);
   void RunDeferredStarts();
 
@@ -163,6 +220,7 @@ class SoundEngine {
   AudioFormat format;
   bool captureOpen = false;
   bool playbackOpen = false;
+  int64_t keyedAtMs = 0;        // when this transmission keyed PTT
   bool rxStartWaiting = false;  // StartRx asked for while a device was still open
   bool txStartWaiting = false;  // StartTx asked for while a device was still open
   // Buffers whose unprepare failed: still counted, retried once the device

@@ -159,7 +159,10 @@ void FilePlaybackDevice::PlayStep(int count) {
   if (taken <= 0 || !writer_.IsOpen()) return;
   for (int i = 0; i < taken; ++i) floats_[i] = (static_cast<float>(block_[i]) - 128.0f) / 128.0f;
   std::string error;
-  if (!writer_.Write(floats_.data(), taken, error)) error_ = error;
+  if (!writer_.Write(floats_.data(), taken, error) && error_.empty()) {
+    error_ = error;
+    writeFailed_ = true;
+  }
 }
 
 bool FilePlaybackDevice::Add(AudioBuffer& buffer) {
@@ -177,7 +180,16 @@ bool FilePlaybackDevice::Finish() {
 }
 
 int64_t FilePlaybackDevice::SamplesWritten() const {
-  auto* self = const_cast<FilePlaybackDevice*>(this);
-  std::lock_guard<std::mutex> lock(self->fileMutex_);
+  std::lock_guard<std::mutex> lock(fileMutex_);
   return writer_.FramesWritten();
+}
+
+bool FilePlaybackDevice::WriteFailed() const {
+  std::lock_guard<std::mutex> lock(fileMutex_);
+  return writeFailed_;
+}
+
+std::string FilePlaybackDevice::Error() const {
+  std::lock_guard<std::mutex> lock(fileMutex_);
+  return error_;
 }

@@ -87,9 +87,13 @@ class FilePlaybackDevice : public BufferedDevice {
   bool Add(AudioBuffer& buffer) override;
   // Finishes the WAV file; false with a reason in Error().
   bool Finish();
-  const std::string& Error() const { return error_; }
+  // The first failure to create, write or finish the file; empty while all is well.
+  std::string Error() const;
   std::string Name() const override { return "playback file " + path_; }
-  std::string LastError() const override { return error_; }
+  std::string LastError() const override { return Error(); }
+  // True once a write into the opened file has failed (a full disk): what
+  // was played after it is lost, and the file is not finished.
+  bool WriteFailed() const;
   int64_t SamplesWritten() const;
 
  protected:
@@ -101,10 +105,11 @@ class FilePlaybackDevice : public BufferedDevice {
 
   std::string path_;
   FilePacing pacing_;
-  std::mutex fileMutex_;
+  mutable std::mutex fileMutex_;
   AudioFileWriter writer_;
   std::vector<uint8_t> block_;
   std::vector<float> floats_;
   std::string error_;
+  bool writeFailed_ = false;
   PaceThread pace_;
 };

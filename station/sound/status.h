@@ -36,6 +36,16 @@ struct StationStatus {
   bool rxOn = false;                       // Receive > Start / Stop, ButtonStartRx
   int modeIndex = 1;                       // checked Mode menu items
   int longInterleave = 1;
+  // Mode > Automatic (receive) checked.
+  bool automaticMode = false;
+  // "MT63 2000S heard" while a signal in another mode than the selected one
+  // is copied (automatic reception off); empty otherwise.
+  std::string heard;
+  // For the S/N tooltip: "S/N in 3 kHz: -7.5 dB", the signal-to-noise ratio
+  // in 3000 Hz of the signal received, or "S/N in 3 kHz: --" while there is
+  // none to measure.
+  std::string snr3000 = "S/N in 3 kHz: --";
+  std::string pttState;                    // "" (no PTT), "PTT OK" or "PTT failed: reason"
 };
 
 // Rewrites every text of status from in. The strings keep their storage

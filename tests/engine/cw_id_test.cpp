@@ -61,8 +61,8 @@ TEST(CwId, KeyedBesideTheTextFromTheNextSymbol) {
 
   // The tone the transmitter keys for the identification, alone: a keyed
   // transmitter minus an unkeyed twin.
-  const int S = pair.a.core.tx.SymbolSamples();
-  const double f = pair.a.core.tx.cwBin * (8000.0 / pair.a.core.tx.interpolation) / 512.0;
+  const int S = pair.a.core.Transmitter().SymbolSamples();
+  const double f = pair.a.core.Transmitter().cwBin * (8000.0 / pair.a.core.Transmitter().interpolation) / 512.0;
   constexpr int kRefSymbols = 80;
   MT63tx keyed, unkeyed;
   keyed.Seed(1);

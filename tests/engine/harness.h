@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,12 +15,17 @@
 
 #include "app/station_core.h"
 #include "station/sound/loopback.h"
+#include "tests/app/front_end_fakes.h"
 #include "tools/channel/channel.h"
 
 class TestClock : public Clock {
  public:
   CalendarTime LocalNow() const override { return {2026, 12, 22, 10, 0, 0}; }
   CalendarTime UtcNow() const override { return {2026, 12, 22, 9, 0, 0}; }
+  // The steady clock: what `monotonic` says (a test ties it to the link's
+  // simulated clock), else standing still.
+  long long MonotonicMs() const override { return monotonic ? monotonic() : 0; }
+  std::function<long long()> monotonic;
 };
 
 // Records every PTT change with the state of the playback device then.
@@ -57,29 +63,39 @@ class ScratchDir {
   std::string path;
 };
 
-struct TestStation {
+// One station core over the given devices, with a recording front end and
+// PTT, a fixed clock and its own station folder, whose settings file gives
+// the callsign.
+struct TestStation : StationObserver {
   TestStation(SoundDevices devices, const std::string& call, BufferedDevice& playback)
-      : core((settings.callSign = call, settings), devices, messages, ptt, clock, dir.path + "/mt63log.txt") {
-    ptt.heldNow = [this] { return core.engine.playbackBuffersOut; };
-    core.onStatus = [this](const StationStatus& s) {
-      const std::string line = s.panel[0] + " | " + s.panel[1];
-      if (statusLog.empty() || statusLog.back() != line) {
-        statusLog.push_back(line);
-        statusTimes.push_back(ptt.now ? ptt.now() : -1);
-      }
-    };
+      : devices(devices),
+        core((WriteSettings(dir, "CallSign=" + call + "\r\n"), front.Parts()), StationRunOptions{dir.path},
+             StationHardware{&this->devices, &ptt, nullptr, nullptr, &clock}) {
+    ptt.heldNow = [this] { return core.Engine().PlaybackBuffersOut(); };
+    core.SetObserver(this);
   }
-  const std::string& Received() const { return core.rxBox.Contents(); }
-  SoundEngine& engine() { return core.engine; }
+  void StatusRefreshed(const StationStatus& s) override {
+    const std::string line = s.panel[0] + " | " + s.panel[1];
+    if (statusLog.empty() || statusLog.back() != line) {
+      statusLog.push_back(line);
+      statusTimes.push_back(ptt.now ? ptt.now() : -1);
+    }
+  }
+  static void WriteSettings(const ScratchDir& dir, const std::string& text) {
+    std::ofstream(dir.path + "/quorva.ini", std::ios::binary) << text;
+  }
+  const std::string& Received() const { return front.rxBox.Contents(); }
+  const SoundEngine& engine() const { return core.Engine(); }
+  RecordingMessageBox& messages() { return front.messages; }
 
   ScratchDir dir;
-  StationSettings settings;
-  RecordingMessageBox messages;
+  RecordingFrontEnd front;
   RecordingPtt ptt;
   TestClock clock;
-  StationCore core;
+  SoundDevices devices;
   std::vector<std::string> statusLog;  // "panel 0 | panel 1", each change
   std::vector<int64_t> statusTimes;    // the link's clock at each change
+  StationCore core;                    // last: it reports to the members above until it is gone
 };
 
 // Mean power of the transmitter's audio (all modes alike), the reference of
@@ -90,6 +106,12 @@ inline constexpr double kSignalPower = 0.0277;
 inline uint64_t TestSeed(uint64_t fallback) {
   const char* text = std::getenv("TESSARO_SEED");
   return text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// Handles the notices of both stations until neither has any left.
+inline void HandleAll(StationCore& a, StationCore& b) {
+  while (a.HandleReady() + b.HandleReady() > 0) {
+  }
 }
 
 class StationPair {
@@ -117,11 +139,11 @@ class StationPair {
   }
 
   // One step of the simulated clock (16 ms), then every notice both
-  // stations have. Half-duplex is checked at every step.
+  // stations have, those their handling posts included (as an event loop
+  // that runs until idle). Half-duplex is checked at every step.
   void Step() {
     link.Advance(128);
-    a.core.HandleNotices();
-    b.core.HandleNotices();
+    HandleAll(a.core, b.core);
     if (link.captureA.IsOpen() && link.playbackA.IsOpen()) bothOpen = true;
     if (link.captureB.IsOpen() && link.playbackB.IsOpen()) bothOpen = true;
   }
@@ -139,9 +161,9 @@ class StationPair {
   // A's transmission: typed text, run until on the air, End, back to reception.
   bool Transmit(TestStation& from, const std::string& text, double maxSeconds = 60) {
     from.core.Type(text);
-    if (!RunUntil([&] { return from.engine().txOn; }, 5)) return false;
+    if (!RunUntil([&] { return from.engine().TxOn(); }, 5)) return false;
     from.core.EndTransmission();
-    return RunUntil([&] { return !from.engine().txOn && from.engine().rxOn; }, maxSeconds);
+    return RunUntil([&] { return !from.engine().TxOn() && from.engine().RxOn(); }, maxSeconds);
   }
   // Runs until the station shows text (its receiver lags the air by up to
   // 2N - 1 symbols); false after maxSeconds.

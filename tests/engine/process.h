@@ -31,13 +31,13 @@ namespace {
   return false;
 }
 
-std::string ReadFile(const std::string& path) {
+[[maybe_unused]] std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Waits up to seconds for done(), checking every 50 ms.
-bool WaitFor(const std::function<bool()>& done, double seconds) {
+[[maybe_unused]] bool WaitFor(const std::function<bool()>& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -53,7 +53,7 @@ struct Child {
 
 // Starts argv with extra environment entries; stdin from a pipe when asked,
 // stdout and stderr into files (or /dev/null).
-Child Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool pipeStdin,
+[[maybe_unused]] Child Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool pipeStdin,
             const std::string& outFile = "/dev/null", const std::string& errFile = "/dev/null") {
   Child child;
   posix_spawn_file_actions_t actions;
@@ -86,12 +86,12 @@ Child Start(const std::vector<std::string>& argv, const std::vector<std::string>
   return child;
 }
 
-void Send(const Child& child, const std::string& text) {
+[[maybe_unused]] void Send(const Child& child, const std::string& text) {
   [[maybe_unused]] ssize_t n = write(child.stdinFd, text.data(), text.size());
 }
 
 // Waits for the child to end; its exit status, or -1 when it did not end in time.
-int Reap(pid_t pid, double seconds) {
+[[maybe_unused]] int Reap(pid_t pid, double seconds) {
   int status = 0;
   if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dsp/sample_convert.h"
 #include "tests/engine/harness.h"
 
 namespace {
@@ -44,10 +45,10 @@ TEST(Switching, StatusThroughReceiveTransmitReceive) {
   ASSERT_LT(i + 1, static_cast<int>(log.size()));
   EXPECT_EQ(log[i], "RX is OFF | TX is OFF");
   EXPECT_EQ(log[i + 1], "RX is ON | TX is OFF");
-  EXPECT_EQ(engine.playbackBuffersOut, 0);
-  EXPECT_EQ(engine.captureBuffersOut, SoundEngine::kCaptureBuffers);
+  EXPECT_EQ(engine.PlaybackBuffersOut(), 0);
+  EXPECT_EQ(engine.CaptureBuffersOut(), SoundEngine::kCaptureBuffers);
   EXPECT_FALSE(pair.bothOpen);
-  EXPECT_LT(engine.bestSnr, 10.0);  // reset when the flush began; only noise since
+  EXPECT_LT(engine.BestSnr(), 10.0);  // reset when the flush began; only noise since
 }
 
 // In 1000 Hz long interleave the flush is 66 symbols (6.6 s), and PTT is
@@ -56,9 +57,9 @@ TEST(Switching, FlushPlaysOutBeforePttRelease) {
   StationPair pair("1000L");
   TestStation& a = pair.a;
   a.core.Type("FLUSH\r\n");
-  ASSERT_TRUE(pair.RunUntil([&] { return a.engine().txOn; }, 5));
+  ASSERT_TRUE(pair.RunUntil([&] { return a.engine().TxOn(); }, 5));
   a.core.EndTransmission();
-  ASSERT_TRUE(pair.RunUntil([&] { return !a.engine().txOn && a.engine().rxOn; }, 30));
+  ASSERT_TRUE(pair.RunUntil([&] { return !a.engine().TxOn() && a.engine().RxOn(); }, 30));
   int flushStart = -1;
   for (std::size_t i = 0; i < a.statusLog.size(); ++i)
     if (flushStart < 0 && a.statusLog[i].find("Flushing: ") != std::string::npos) flushStart = static_cast<int>(i);
@@ -68,80 +69,100 @@ TEST(Switching, FlushPlaysOutBeforePttRelease) {
   EXPECT_GE(flushSamples, 66 * 800) << "flush lasted " << flushSamples / 8000.0 << " s";
   EXPECT_LE(flushSamples, 71 * 800) << "flush lasted " << flushSamples / 8000.0 << " s";
   EXPECT_EQ(a.ptt.heldAtRelease[0], 0);
-  EXPECT_EQ(a.core.tx.interleaveDepth, 64);
+  EXPECT_EQ(a.core.Transmitter().interleaveDepth, 64);
 }
 
+// The engine alone over the link's devices of station A, both modem objects
+// in 2000 Hz short interleave; counts what it hands the station.
+struct BareEngine {
+  LoopbackLink link;
+  NoticeQueue notices;
+  RecordingMessageBox messages;
+  RecordingPtt ptt;
+  MT63rx rx;
+  MT63tx tx;
+  int shown = 0;
+  SoundEngine engine{link.A(), notices, messages, ptt, rx, tx,
+                     EngineWiring{.showChar = [this](uint8_t, int32_t) { ++shown; }}};
+  BareEngine() {
+    rx.Configure(2000, 0, 16, {});
+    tx.Configure(2000, 0, nullptr);
+  }
+};
+
 TEST(Switching, VolumeOnlyWhileTransmitting) {
-  StationPair pair;
-  pair.a.engine().SetOutputVolume(128);
-  EXPECT_EQ(pair.link.playbackA.Volume(), 65535);
-  pair.a.core.Type("VOLUME\r\n");
-  ASSERT_TRUE(pair.RunUntil([&] { return pair.a.engine().txOn; }, 5));
-  pair.a.engine().SetOutputVolume(128);
-  EXPECT_EQ(pair.link.playbackA.Volume(), 32768);
-  pair.a.engine().SetOutputVolume(300);
-  EXPECT_EQ(pair.link.playbackA.Volume(), 65535);
+  BareEngine bare;
+  bare.engine.SetOutputVolume(128);
+  EXPECT_EQ(bare.link.playbackA.Volume(), 65535);
+  bare.engine.StartTx();
+  ASSERT_TRUE(bare.engine.TxOn());
+  bare.engine.SetOutputVolume(128);
+  EXPECT_EQ(bare.link.playbackA.Volume(), 32768);
+  bare.engine.SetOutputVolume(300);
+  EXPECT_EQ(bare.link.playbackA.Volume(), 65535);
   EXPECT_EQ(ApplyVolume(255, 32768), 191);
   EXPECT_EQ(ApplyVolume(0, 32768), 64);
   EXPECT_EQ(ApplyVolume(128, 0), 128);
-  pair.a.core.StopImmediately();
+  bare.engine.StopTx();
 }
 
 TEST(Switching, StandByWhileTransmittingAndReceiving) {
   StationPair pair;
   auto& a = pair.a;
+  EXPECT_EQ(a.ptt.opens, 1);  // at start
   a.core.Type("STAND BY\r\n");
-  ASSERT_TRUE(pair.RunUntil([&] { return a.engine().txOn; }, 5));
-  a.engine().MenuStandByClick();
+  ASSERT_TRUE(pair.RunUntil([&] { return a.engine().TxOn(); }, 5));
+  a.core.StandBy();
   EXPECT_FALSE(a.ptt.keyed);
   EXPECT_EQ(a.ptt.closes, 1);
   // Reception comes back once the playback device has closed, stand-by or not.
-  ASSERT_TRUE(pair.RunUntil([&] { return a.engine().rxOn; }, 2));
-  EXPECT_TRUE(a.engine().StandBy());
-  a.engine().ResumeFromStandBy();
-  EXPECT_EQ(a.ptt.opens, 1);
-  EXPECT_TRUE(a.engine().rxOn);
-  EXPECT_FALSE(a.engine().StandBy());
+  ASSERT_TRUE(pair.RunUntil([&] { return a.engine().RxOn(); }, 2));
+  EXPECT_TRUE(a.core.StandingBy());
+  a.core.Resume();
+  EXPECT_EQ(a.ptt.opens, 2);
+  EXPECT_TRUE(a.engine().RxOn());
+  EXPECT_FALSE(a.core.StandingBy());
 
   // Stand-by while receiving: the capture device closes and stays closed.
-  a.engine().MenuStandByClick();
+  a.core.StandBy();
   pair.Run(1);
-  EXPECT_FALSE(a.engine().rxOn);
+  EXPECT_FALSE(a.engine().RxOn());
   EXPECT_FALSE(a.engine().CaptureOpen());
-  a.engine().ResumeFromStandBy();
-  EXPECT_TRUE(a.engine().rxOn);
-  a.engine().ResumeFromStandBy();  // not in stand-by: nothing
-  EXPECT_EQ(a.ptt.opens, 2);
+  a.core.Resume();
+  EXPECT_TRUE(a.engine().RxOn());
+  a.core.Resume();  // not in stand-by: nothing
+  EXPECT_EQ(a.ptt.opens, 3);
 }
 
 TEST(Switching, StartRxWhileDrainingWaitsForClose) {
   StationPair pair;
-  auto& e = pair.a.engine();
-  e.StartRx();  // already receiving: nothing more
-  EXPECT_EQ(e.captureBuffersOut, SoundEngine::kCaptureBuffers);
-  e.StopRx();
+  StationCore& core = pair.a.core;
+  const SoundEngine& e = pair.a.engine();
+  core.StartReceiving();  // already receiving: nothing more
+  EXPECT_EQ(e.CaptureBuffersOut(), SoundEngine::kCaptureBuffers);
+  core.StopReceiving();
   EXPECT_TRUE(e.CaptureOpen());
-  e.StartRx();  // the old device has not reported closed yet
-  EXPECT_FALSE(e.rxOn);
-  e.StartRx();
+  core.StartReceiving();  // the old device has not reported closed yet
+  EXPECT_FALSE(e.RxOn());
+  core.StartReceiving();
   pair.Step();
-  EXPECT_TRUE(e.rxOn);
-  EXPECT_EQ(e.captureBuffersOut, SoundEngine::kCaptureBuffers);
+  EXPECT_TRUE(e.RxOn());
+  EXPECT_EQ(e.CaptureBuffersOut(), SoundEngine::kCaptureBuffers);
 }
 
 TEST(Switching, StopBeforeTransmissionBeganReturnsToReception) {
   StationPair pair;
-  auto& e = pair.a.engine();
+  const SoundEngine& e = pair.a.engine();
   pair.a.core.Type("X");
-  EXPECT_TRUE(e.txRequested);
-  EXPECT_FALSE(e.rxOn);
+  EXPECT_TRUE(e.TxRequested());
+  EXPECT_FALSE(e.RxOn());
   pair.a.core.StopImmediately();  // the capture device is still closing
-  EXPECT_FALSE(e.txRequested);
+  EXPECT_FALSE(e.TxRequested());
   pair.Run(0.5);
-  EXPECT_TRUE(e.rxOn);
-  EXPECT_FALSE(e.txOn);
+  EXPECT_TRUE(e.RxOn());
+  EXPECT_FALSE(e.TxOn());
   EXPECT_FALSE(pair.a.ptt.keyed);
-  EXPECT_EQ(pair.a.core.terminal.state.txBuffer.find('X') != std::string::npos, true);
+  EXPECT_EQ(pair.a.core.TxBuffer().find('X') != std::string::npos, true);
 }
 
 TEST(Switching, CaptureByteScaling) {
@@ -151,14 +172,12 @@ TEST(Switching, CaptureByteScaling) {
 }
 
 TEST(Switching, EmptyBlockRunsReceiverAndRefreshesStatus) {
-  StationPair pair;
-  auto& e = pair.a.engine();
-  const int32_t ticks = e.statusTicks;
-  const std::string before = pair.a.Received();
+  BareEngine bare;
+  const int32_t ticks = bare.engine.StatusTicks();
   const uint8_t none[1] = {128};
-  e.ProcessCapture(none, 0);
-  EXPECT_EQ(e.statusTicks, ticks + 1);
-  EXPECT_EQ(pair.a.Received(), before);
+  bare.engine.ProcessCapture(none, 0);
+  EXPECT_EQ(bare.engine.StatusTicks(), ticks + 1);
+  EXPECT_EQ(bare.shown, 0);
 }
 
 // ---------------------------------------------------------------- failures
@@ -171,7 +190,11 @@ class FaultyDevice : public SoundDevice {
   int DeviceCount() override { return noDevice ? 0 : inner.DeviceCount(); }
   bool Open(const AudioFormat& f, NoticeQueue& q) override { return !failOpen && inner.Open(f, q); }
   bool Prepare(AudioBuffer& b) override { return Fails(failPrepareAt, prepares) ? false : inner.Prepare(b); }
-  bool Add(AudioBuffer& b) override { return Fails(failAddAt, adds) ? false : inner.Add(b); }
+  bool Add(AudioBuffer& b) override {
+    if (Fails(failAddAt, adds)) return false;
+    added.insert(added.end(), b.data.begin(), b.data.end());
+    return inner.Add(b);
+  }
   bool Start() override { return !failStart && inner.Start(); }
   void Reset() override { inner.Reset(); }
   bool Unprepare(AudioBuffer& b) override {
@@ -184,11 +207,56 @@ class FaultyDevice : public SoundDevice {
   bool noDevice = false, failOpen = false, failStart = false;
   int failPrepareAt = -1, failAddAt = -1, failUnprepareAt = -1;  // the n-th call (0-based) fails
   int prepares = 0, adds = 0, unprepares = 0;
+  std::vector<uint8_t> added;  // the bytes of every buffer added, in order
 
  private:
   static bool Fails(int at, int& count) { return count++ == at; }
   SoundDevice& inner;
 };
+
+// What the engine plays for a text is, byte for byte, the one whole
+// transmission of the modem for the header, the text and the end marker:
+// one symbol per character, then the end of SendTransmissionEnd. So the
+// flush is exactly one interleave depth, a jam symbol and the tail.
+TEST(Switching, PlaysExactlyTheTransmissionOfItsText) {
+  for (const char* modeName : {"1000L", "500S"}) {
+    const ModemMode mode = *ModemMode::Parse(modeName);
+    LoopbackLink link;
+    FaultyDevice playback(link.playbackA);
+    TerminalSettings settings;
+    settings.callSign = "AAA1";
+    const bool beep = false;
+    RecordingMessageBox messages;
+    RecordingPtt ptt;
+    TestClock clock;
+    MemoryTextBox rxBox, txBox;
+    FixedFontDialog rxFont, txFont;
+    ScratchDir dir;
+    StationWiring w(StationWiringParts{settings, beep, SoundDevices{link.captureA, playback}, messages, ptt, clock,
+                                       TerminalBoxes{rxBox, txBox, rxFont, txFont}, dir.path + "/mt63log.txt"});
+    w.mode.modeIndex = mode.Index();
+    w.mode.longInterleave = mode.InterleaveFlag();
+    w.tx.Seed(4242);
+    w.engine.StartRx();  // presets the modem afresh, from the seed
+    w.terminal.transmit.SendString("HELLO 73\r\n");
+    w.terminal.transmit.Endtransmission1Click();
+    for (int i = 0; i < 62 * 60 && (w.engine.TransmissionUnderway() || !w.engine.RxOn()); ++i) {
+      link.Advance(128);
+      while (w.engine.DispatchPending() > 0) {
+      }
+    }
+    ASSERT_TRUE(w.engine.RxOn()) << modeName;
+
+    MT63tx reference;
+    reference.Seed(4242);
+    ASSERT_EQ(reference.Configure(mode.bandwidth, mode.InterleaveFlag(), nullptr), 0);
+    const std::vector<float> audio = TransmissionAudio(reference, "\r*DE AAA1*\rHELLO 73\r\n\r*EOT*\r");
+    std::vector<uint8_t> expected(audio.size());
+    FloatToU8(audio.data(), expected.data(), static_cast<int>(audio.size()));
+    EXPECT_EQ(playback.added.size(), expected.size()) << modeName;
+    EXPECT_TRUE(playback.added == expected) << modeName;
+  }
+}
 
 struct FailureCase {
   const char* name;
@@ -212,42 +280,41 @@ TEST_P(DeviceFailure, MessageShownAndStationUsable) {
   c.arm(c.capture ? capture : playback);
   auto step = [&] {
     link.Advance(128);
-    a.core.HandleNotices();
-    b.core.HandleNotices();
+    HandleAll(a.core, b.core);
   };
   a.core.Start();
   b.core.Start();
   for (int i = 0; i < 30; ++i) step();
   if (!c.capture) {
     a.core.Type("FAIL\r\n");
-    for (int i = 0; i < 60 && !a.engine().txOn; ++i) step();
+    for (int i = 0; i < 60 && !a.engine().TxOn(); ++i) step();
     a.core.EndTransmission();
     for (int i = 0; i < 62 * 6; ++i) step();
   } else {
-    a.engine().StopRx();
+    a.core.StopReceiving();
     for (int i = 0; i < 30; ++i) step();
   }
-  ASSERT_FALSE(a.messages.shown.empty());
-  EXPECT_EQ(a.messages.shown[0].text, c.message);
-  EXPECT_EQ(a.messages.shown[0].caption, "");
-  EXPECT_EQ(a.messages.shown[0].icon, MessageIcon::Warning);
+  ASSERT_FALSE(a.messages().shown.empty());
+  EXPECT_EQ(a.messages().shown[0].text, c.message);
+  EXPECT_EQ(a.messages().shown[0].caption, "");
+  EXPECT_EQ(a.messages().shown[0].icon, MessageIcon::Warning);
   EXPECT_FALSE(link.captureA.IsOpen() && link.playbackA.IsOpen());
 
   // The fault passes; the station still works both ways.
   capture.noDevice = capture.failOpen = capture.failStart = false;
   playback.noDevice = playback.failOpen = playback.failStart = false;
-  a.engine().StopTx();  // a failed start leaves the request standing until a stop
+  a.core.StopImmediately();  // a failed start leaves the request standing until a stop
   for (int i = 0; i < 30; ++i) step();
-  a.engine().StartRx();
+  a.core.StartReceiving();
   for (int i = 0; i < 30; ++i) step();
-  EXPECT_TRUE(a.engine().rxOn) << c.name;
+  EXPECT_TRUE(a.engine().RxOn()) << c.name;
   a.core.Type("AFTER\r\n");
-  for (int i = 0; i < 60 && !a.engine().txOn; ++i) step();
-  EXPECT_TRUE(a.engine().txOn) << c.name;
+  for (int i = 0; i < 60 && !a.engine().TxOn(); ++i) step();
+  EXPECT_TRUE(a.engine().TxOn()) << c.name;
   EXPECT_TRUE(a.ptt.keyed) << c.name;
   a.core.EndTransmission();
-  for (int i = 0; i < 62 * 8 && !a.engine().rxOn; ++i) step();
-  EXPECT_TRUE(a.engine().rxOn) << c.name;
+  for (int i = 0; i < 62 * 8 && !a.engine().RxOn(); ++i) step();
+  EXPECT_TRUE(a.engine().RxOn()) << c.name;
   EXPECT_FALSE(a.ptt.keyed) << c.name;
 }
 
@@ -264,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CaptureAdd", true, [](FaultyDevice& d) { d.failAddAt = d.adds + 3; },
                     "Error sending audio buffer to the device"},
         FailureCase{"CaptureUnprepare", true, [](FaultyDevice& d) { d.failUnprepareAt = d.unprepares + 3; },
-                    "Errore unprepare"},
+                    "Error unpreparing buffer"},
         FailureCase{"NoPlaybackDevice", false, [](FaultyDevice& d) { d.noDevice = true; },
                     "There are no output devices!"},
         FailureCase{"PlaybackOpen", false, [](FaultyDevice& d) { d.failOpen = true; }, "Can't open audio device"},

@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -31,7 +32,10 @@ Result RunCommand(const std::string& command) {
   return r;
 }
 
-std::string TempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+// Named for this process: other builds run the same test at the same time.
+std::string TempPath(const char* name) {
+  return std::string(::testing::TempDir()) + std::to_string(::getpid()) + "-" + name;
+}
 
 // Writes frames of `channels` interleaved float samples.
 void WriteFloatWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate) {
@@ -54,6 +58,17 @@ TEST(DecodeCommand, EncodeThroughDecodeGivesTheText) {
   const Result dec = RunCommand(kBin + " decode -q -m 2000S " + wav);
   EXPECT_EQ(dec.status, 0);
   EXPECT_NE(dec.out.find("\n*DE T3ST*\ncq cq de t3st pse k\n*EOT*\n"), std::string::npos) << dec.out;
+}
+
+// Received codes are printed by the receive window's rule: code 127 like
+// any other 7-bit character, other control codes (here 1 and 31) not at all.
+TEST(DecodeCommand, PrintsTheCodesTheReceiveWindowShows) {
+  const std::string wav = TempPath("codes.wav");
+  const Result enc = RunCommand("printf 'ab\\001\\037\\177cd' | " + kBin + " encode -m 2000S --call T3ST --seed 3 -o " + wav);
+  ASSERT_EQ(enc.status, 0);
+  const Result dec = RunCommand(kBin + " decode -q -m 2000S " + wav);
+  EXPECT_EQ(dec.status, 0);
+  EXPECT_NE(dec.out.find("\n*DE T3ST*\nab\x7f" "cd\n*EOT*\n"), std::string::npos) << dec.out;
 }
 
 // A stereo float file at 11025 Hz with the signal on the right channel only,

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fcntl.h>
+#include <filesystem>
+#include <chrono>
 #include <cstdint>
+#include <fcntl.h>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -182,11 +188,152 @@ TEST_F(OptionsFileTest, MultiLineTextOnOneLine) {
   EXPECT_EQ(bound.buttonText, "a\r\nb");
 }
 
-TEST_F(OptionsFileTest, NulEndsTheFile) {
+TEST_F(OptionsFileTest, PlainRulesNulEndsTheFile) {
+  store.mendHandEdits = false;
   TempDir::Write(file, std::string("CallSign=AB1C\r\n\0WindowTop=9\r\n", 30));
   store.Load();
   EXPECT_EQ(bound.callSign, "AB1C");
   EXPECT_EQ(bound.windowTop, 0);
+}
+
+// Files edited by hand or by other programs. Each case: the file, then what
+// is read with the mends and with the plain rules alone, how many things the
+// operator is told, and the file after Save (nothing changed in memory).
+struct HandEditCase {
+  const char* name;
+  std::string file;
+  std::string callSign, plainCallSign;
+  std::int32_t windowTop, pttPort;
+  std::size_t problems;
+  std::string saved;
+};
+
+std::string Utf16(const std::string& ascii, bool little, bool mark) {
+  std::string out;
+  if (mark) out += little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+
+class OptionsHandEdited : public ::testing::TestWithParam<HandEditCase> {};
+
+TEST_P(OptionsHandEdited, ReadAsMeantAndKeptAtSave) {
+  const HandEditCase& c = GetParam();
+  for (bool mend : {true, false}) {
+    TempDir dir;
+    Options store;
+    Bound bound;
+    bound.Register(store);
+    store.LimitRange("PTTPort", 0, 5);
+    store.LimitLength("CallSign", 8);
+    store.fileName = dir.File("quorva.ini");
+    store.mendHandEdits = mend;
+    TempDir::Write(store.fileName, c.file);
+    store.Load();
+    if (!mend) {
+      EXPECT_EQ(bound.callSign, c.plainCallSign) << "plain rules";
+      continue;
+    }
+    EXPECT_EQ(bound.callSign, c.callSign);
+    EXPECT_EQ(bound.windowTop, c.windowTop);
+    EXPECT_EQ(bound.pttPort, c.pttPort);
+    EXPECT_EQ(store.problems.size(), c.problems) << ::testing::PrintToString(store.problems);
+    for (const std::string& p : store.problems) EXPECT_NE(p.find(store.fileName), std::string::npos) << p;
+    ASSERT_TRUE(store.Save().ok);
+    EXPECT_EQ(TempDir::Read(store.fileName), c.saved);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionsHandEdited,
+    ::testing::Values(
+        HandEditCase{"utf8_mark", "\xEF\xBB\xBF" "CallSign=XY1ABC\r\nFoo=1\r\n", "XY1ABC", "QUORVA", 0, 0, 0,
+                     "CallSign=XY1ABC\r\nFoo=1\r\nWindowTop=0\r\nWindowMaximized=on\r\nPTTPort=0\r\nBeepPTT=off\r\n"},
+        HandEditCase{"blanks_around_key_and_equals", " CallSign = XY1ABC\r\nWindowTop\t=\t12\r\n", "XY1ABC",
+                     "QUORVA", 12, 0, 0,
+                     "CallSign=XY1ABC\r\nWindowTop=12\r\nWindowMaximized=on\r\nPTTPort=0\r\nBeepPTT=off\r\n"},
+        HandEditCase{"blank_after_equals_alone_is_the_value", "CallSign= AB\r\n", " AB", " AB", 0, 0, 0,
+                     "CallSign= AB\r\nWindowTop=0\r\nWindowMaximized=on\r\nPTTPort=0\r\nBeepPTT=off\r\n"},
+        HandEditCase{"nul_byte", std::string("CallSign=AB1C\r\n\0WindowTop=9\r\nFoo=1\r\n", 36), "AB1C", "AB1C", 9,
+                     0, 1, "CallSign=AB1C\r\nWindowTop=9\r\nFoo=1\r\nWindowMaximized=on\r\nPTTPort=0\r\nBeepPTT=off\r\n"},
+        HandEditCase{"utf16_little_endian_with_mark", Utf16("CallSign=XY1ABC\r\nWindowTop=7\r\n", true, true),
+                     "XY1ABC", "QUORVA", 7, 0, 1,
+                     "CallSign=XY1ABC\r\nWindowTop=7\r\nWindowMaximized=on\r\nPTTPort=0\r\nBeepPTT=off\r\n"},
+        HandEditCase{"utf16_big_endian_without_mark", Utf16("callsign=XY1ABC\r\nPTTPort=3\r\n", false, false),
+                     "XY1ABC", "QUORVA", 0, 3, 1,
+                     "CallSign=XY1ABC\r\nPTTPort=3\r\nWindowTop=0\r\nWindowMaximized=on\r\nBeepPTT=off\r\n"},
+        // Outside the limits: the default is used, the line stays as written.
+        HandEditCase{"port_that_wraps_to_1", "PTTPort=4294967297\r\n", "QUORVA", "QUORVA", 0, 0, 1,
+                     "PTTPort=4294967297\r\nCallSign=QUORVA\r\nWindowTop=0\r\nWindowMaximized=on\r\nBeepPTT=off\r\n"},
+        HandEditCase{"port_6_and_huge_top", "PTTPort=6\r\nWindowTop=-99999999999\r\n", "QUORVA", "QUORVA", 0, 0, 2,
+                     "PTTPort=6\r\nWindowTop=-99999999999\r\nCallSign=QUORVA\r\nWindowMaximized=on\r\nBeepPTT=off\r\n"},
+        HandEditCase{"port_5_within", "PTTPort= 5x\r\n", "QUORVA", "QUORVA", 0, 5, 0,
+                     "PTTPort=5\r\nCallSign=QUORVA\r\nWindowTop=0\r\nWindowMaximized=on\r\nBeepPTT=off\r\n"},
+        HandEditCase{"long_callsign", "CallSign=" + std::string(100000, 'W') + "\r\n", "QUORVA",
+                     std::string(100000, 'W'), 0, 0, 1,
+                     "CallSign=" + std::string(100000, 'W') +
+                         "\r\nWindowTop=0\r\nWindowMaximized=on\r\nPTTPort=0\r\nBeepPTT=off\r\n"}),
+    [](const ::testing::TestParamInfo<HandEditCase>& info) { return std::string(info.param.name); });
+
+TEST(OptionsLimits, ChangedSettingReplacesRefusedLine) {
+  TempDir dir;
+  Options store;
+  Bound bound;
+  bound.Register(store);
+  store.LimitRange("PTTPort", 0, 5);
+  store.fileName = dir.File("quorva.ini");
+  TempDir::Write(store.fileName, "PTTPort=9\r\n");
+  store.Load();
+  ASSERT_EQ(store.problems.size(), 1u);
+  EXPECT_NE(store.problems[0].find("PTTPort=9"), std::string::npos) << store.problems[0];
+  EXPECT_NE(store.problems[0].find("0 to 5"), std::string::npos) << store.problems[0];
+  bound.pttPort = 2;
+  ASSERT_TRUE(store.Save().ok);
+  EXPECT_EQ(TempDir::Read(store.fileName).rfind("PTTPort=2\r\n", 0), 0u);
+  EXPECT_THROW(store.LimitRange("CallSign", 0, 1), std::invalid_argument);
+  EXPECT_THROW(store.LimitLength("NoSuchKey", 1), std::invalid_argument);
+}
+
+TEST(OptionsInteger, WideReadingHoldsAtTheLimits) {
+  const struct {
+    const char* text;
+    bool digits;
+    std::int64_t value;
+  } cases[] = {{"4294967297", true, 4294967297LL}, {" -12x", true, -12}, {"abc", false, 0},
+               {"99999999999999999999999", true, INT64_MAX}, {"-99999999999999999999999", true, INT64_MIN},
+               {"9223372036854775807", true, INT64_MAX}, {"-9223372036854775808", true, INT64_MIN}};
+  for (const auto& c : cases) {
+    std::int64_t v = 7;
+    EXPECT_EQ(Options::ParseWideInteger(c.text, v), c.digits) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+}
+
+// The settings file as a symbolic link (to a file kept elsewhere): Save
+// writes the target and the link stays.
+TEST(OptionsSave, WritesThroughSymbolicLink) {
+  for (bool targetExists : {true, false}) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("real"));
+    const std::string target = dir.File("real/station.ini");
+    if (targetExists) TempDir::Write(target, "Foo=1\r\n");
+    ASSERT_EQ(symlink("real/station.ini", dir.File("quorva.ini").c_str()), 0);
+    Options store;
+    Bound bound;
+    bound.Register(store);
+    store.fileName = dir.File("quorva.ini");
+    store.Load();
+    bound.callSign = "LINK1";
+    const OptionsSaveResult saved = store.Save();
+    ASSERT_TRUE(saved.ok) << saved.message;
+    struct stat info {};
+    ASSERT_EQ(lstat(store.fileName.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "target exists: " << targetExists;
+    const std::string written = TempDir::Read(target);
+    EXPECT_NE(written.find("CallSign=LINK1\r\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Foo=1") != std::string::npos, targetExists) << written;
+    EXPECT_EQ(dir.EntryCount(), 2u);  // the link and the folder
+  }
 }
 
 TEST(OptionsReal, WrittenAndReadAndInvalidRaises) {
@@ -375,5 +522,66 @@ TEST(OptionsLoad, UnreadableFileRaisesNamingFileAndReason) {
     }
   }
 }
+
+// Something in the settings file's place that is not a settings file: the
+// start goes on with the defaults, says why, and Save leaves it alone.
+enum class NotAFile { NamedPipe, LinkToZeroDevice, HugeFile };
+
+class OptionsRefused : public ::testing::TestWithParam<NotAFile> {};
+
+TEST_P(OptionsRefused, StartGoesOnWithDefaultsAndFileIsKept) {
+  TempDir dir;
+  Options store;
+  Bound bound;
+  bound.Register(store);
+  store.fileName = dir.File("quorva.ini");
+  const char* expected = "";
+  switch (GetParam()) {
+    case NotAFile::NamedPipe:
+      ASSERT_EQ(mkfifo(store.fileName.c_str(), 0600), 0);
+      expected = "named pipe";
+      break;
+    case NotAFile::LinkToZeroDevice:
+      ASSERT_EQ(symlink("/dev/zero", store.fileName.c_str()), 0);
+      expected = "character device";
+      break;
+    case NotAFile::HugeFile:
+      TempDir::Write(store.fileName, "CallSign=HUGE1\r\n" + std::string(2 << 20, 'x'));
+      expected = "longer than";
+      break;
+  }
+  auto loading = std::async(std::launch::async, [&] { store.Load(); });
+  const bool returned = loading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!returned && GetParam() == NotAFile::NamedPipe) {
+    // Let the blocked open and read finish, so that the test can end.
+    ::close(::open(store.fileName.c_str(), O_WRONLY));
+  }
+  ASSERT_TRUE(returned) << "Load did not return";
+  loading.get();
+  EXPECT_EQ(bound.callSign, "QUORVA");
+  ASSERT_EQ(store.problems.size(), 1u);
+  EXPECT_NE(store.problems[0].find(store.fileName), std::string::npos) << store.problems[0];
+  EXPECT_NE(store.problems[0].find(expected), std::string::npos) << store.problems[0];
+
+  const OptionsSaveResult saved = store.Save();
+  EXPECT_FALSE(saved.ok);
+  EXPECT_NE(saved.message.find(store.fileName), std::string::npos) << saved.message;
+  struct stat info {};
+  ASSERT_EQ(lstat(store.fileName.c_str(), &info), 0);
+  switch (GetParam()) {
+    case NotAFile::NamedPipe: EXPECT_TRUE(S_ISFIFO(info.st_mode)); break;
+    case NotAFile::LinkToZeroDevice: EXPECT_TRUE(S_ISLNK(info.st_mode)); break;
+    case NotAFile::HugeFile: EXPECT_EQ(info.st_size, (2 << 20) + 16); break;
+  }
+  EXPECT_EQ(dir.EntryCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionsRefused,
+                         ::testing::Values(NotAFile::NamedPipe, NotAFile::LinkToZeroDevice, NotAFile::HugeFile),
+                         [](const ::testing::TestParamInfo<NotAFile>& info) {
+                           return std::string(info.param == NotAFile::NamedPipe          ? "named_pipe"
+                                              : info.param == NotAFile::LinkToZeroDevice ? "link_to_dev_zero"
+                                                                                         : "huge_file");
+                         });
 
 }  // namespace

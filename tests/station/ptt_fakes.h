@@ -38,6 +38,11 @@ class FakeSerialLine : public SerialLine {
     high = asserted;
     return true;
   }
+  bool ReadLines(bool& asserted) override {
+    if (path_.empty()) return false;
+    asserted = high;
+    return true;
+  }
   void Close() override {
     if (path_.empty()) return;
     log_.push_back("serial lines low");
@@ -76,8 +81,18 @@ class FakeRigLink : public RigLink {
   bool SetPtt(bool on, std::string& error) override {
     log_.push_back(std::string("rig ptt ") + (on ? "on" : "off") + (callsFail ? " failed" : ""));
     if (callsFail) error = "Communication timed out";
+    if (!callsFail) keyed = on;
     return !callsFail;
   }
+  bool GetPtt(bool& on, std::string& error) override {
+    if (!connected_ || callsFail) {
+      error = "Communication timed out";
+      return false;
+    }
+    on = keyed;
+    return true;
+  }
+  bool keyed = false;
   void Disconnect() override {
     if (connected_) log_.push_back("rig disconnect");
     connected_ = false;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <exception>
 #include <poll.h>
 
 #include "station/ptt.h"
@@ -9,9 +11,7 @@
 #include "tests/station/ptt_fakes.h"
 #include "tests/station/rigctld.h"
 
-// hamlib 4.5's rig_open leaks two small blocks on every open after the first
-// in a process; that is the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libhamlib.so\n"; }
+// hamlib's own leaks are passed over by station/hamlib_leak_suppressions.cpp.
 
 namespace {
 
@@ -60,6 +60,24 @@ TEST(PttRig, KeysAndReleasesDummyRig) {
   EXPECT_TRUE(s.messages.shown.empty());
 }
 
+// A window program runs with the desktop's locale, not "C": the rig link
+// still keys the rig, and the program's numeric locale is as it was.
+TEST(PttRig, KeysUnderTheDesktopLocale) {
+  if (std::setlocale(LC_NUMERIC, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  Rigctld rig;
+  ASSERT_TRUE(rig.listening());
+  HamlibRigLink link;
+  std::string error;
+  ASSERT_TRUE(link.Connect(2, rig.address(), error)) << error;
+  ASSERT_TRUE(link.SetPtt(true, error)) << error;
+  EXPECT_EQ(ReadPtt(rig.port()), "1");
+  ASSERT_TRUE(link.SetPtt(false, error)) << error;
+  EXPECT_EQ(ReadPtt(rig.port()), "0");
+  link.Disconnect();
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C.UTF-8");
+  std::setlocale(LC_NUMERIC, "C");
+}
+
 TEST(PttRig, DriverGoneWhileKeyedIsReleasedInOurRecords) {
   Rigctld rigctld;
   ASSERT_TRUE(rigctld.listening());
@@ -77,7 +95,12 @@ TEST(PttRig, DriverGoneWhileKeyedIsReleasedInOurRecords) {
   s.ptt.PttOn();  // nothing to key now
   EXPECT_FALSE(s.ptt.IsKeyed());
   s.ptt.Close();
-  EXPECT_TRUE(s.messages.shown.empty());
+  // The release on the dead connection, then the next key: one message each.
+  ASSERT_EQ(s.messages.shown.size(), 2u);
+  EXPECT_NE(s.messages.shown[0].text.find("PTT failed: release failed"), std::string::npos);
+  EXPECT_NE(s.messages.shown[1].text.find("PTT failed: the transmitter was not keyed: " + rigctld.address()),
+            std::string::npos)
+      << s.messages.shown[1].text;
 }
 
 TEST(PttRig, DriverNotRunningDoesNotHangAndStaysOff) {
@@ -86,10 +109,28 @@ TEST(PttRig, DriverNotRunningDoesNotHangAndStaysOff) {
   s.ptt.Open();
   s.ptt.PttOn();
   EXPECT_FALSE(s.ptt.IsKeyed());
+  EXPECT_TRUE(s.ptt.KeyFailed());
   s.ptt.PttOff();
   s.ptt.Close();
   s.ptt.CloseDriver();
-  EXPECT_TRUE(s.messages.shown.empty());
+  // Mended: shown once, not silent.
+  ASSERT_EQ(s.messages.shown.size(), 1u);
+  EXPECT_EQ(s.messages.shown[0].text.rfind("PTT failed: the transmitter was not keyed: 127.0.0.1:", 0), 0u)
+      << s.messages.shown[0].text;
+  EXPECT_EQ(s.ptt.State().rfind("PTT failed: ", 0), 0u);
+}
+
+// Test PTT against a real dummy rig: the rig reads 1 while keyed, then 0.
+TEST(PttRig, TestPttReadsOnThenOff) {
+  Rigctld rigctld;
+  ASSERT_TRUE(rigctld.listening());
+  DriverStation s(rigctld.address());
+  s.ptt.Open();
+  const std::string report = s.ptt.Test(0);
+  EXPECT_EQ(report, "PTT test: keyed the rig at " + rigctld.address() +
+                        " for 0 ms, then released; keyed, the rig reports PTT on; released, the rig reports PTT off.");
+  EXPECT_EQ(ReadPtt(rigctld.port()), "0");
+  EXPECT_EQ(s.ptt.State(), "PTT OK");
 }
 
 TEST(PttRig, SilentDriverIsBounded) {
@@ -177,6 +218,33 @@ TEST(PttRig, SignalWhileKeyedReleasesDriver) {
   ASSERT_TRUE(rigctld.listening());
   EXPECT_EXIT(KeyAndTakeSignal(rigctld), ::testing::KilledBySignal(SIGTERM), "");
   EXPECT_EQ(ReadPtt(rigctld.port()), "0");
+}
+
+// The child's part: key the driver (the exit status 3 says it did not key),
+// then end by std::terminate or by a fatal signal.
+void KeyAndCrash(const Rigctld& rigctld, int signal) {
+  DriverStation s(rigctld.address());
+  s.ptt.Open();
+  s.ptt.PttOn();
+  if (ReadPtt(rigctld.port()) != "1") ::_exit(3);
+  if (signal == 0) std::terminate();
+  ::raise(signal);
+  ::_exit(5);
+}
+
+// A crash while keyed releases the rig before the process ends: std::terminate
+// through hamlib, a fatal signal through the daemon's own command on a socket.
+TEST(PttRig, CrashWhileKeyedReleasesDriver) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  Rigctld rigctld;
+  ASSERT_TRUE(rigctld.listening());
+  EXPECT_EXIT(KeyAndCrash(rigctld, 0), ::testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EQ(ReadPtt(rigctld.port()), "0") << "after std::terminate";
+  for (int signal : {SIGSEGV, SIGABRT, SIGBUS}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EXIT(KeyAndCrash(rigctld, signal), ::testing::KilledBySignal(signal), "");
+    EXPECT_EQ(ReadPtt(rigctld.port()), "0");
+  }
 }
 
 }  // namespace

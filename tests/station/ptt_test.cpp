@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <exception>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "station/ptt.h"
@@ -94,8 +97,11 @@ TEST_F(PttTest, PortThatCannotBeOpenedIsShownAndKeyingHasNoEffect) {
   serial.missing = {"/dev/ttyS1"};
   const OpenFailureCase cases[] = {
       {2, "Cannot open COM2\n/dev/ttyS1: No such file or directory"},
-      {7, "Cannot open \nPTT port 7 is not a port"},
-      {-1, "Cannot open \nPTT port -1 is not a port"},
+      // What was asked for is named, with the ports there are.
+      {7, "Cannot open PTT port 7\nPTTPort 7 is not a PTT port: 0 is none, 1 to 4 are COM1 to COM4, 5 is the "
+          "rig-control driver"},
+      {-1, "Cannot open PTT port -1\nPTTPort -1 is not a PTT port: 0 is none, 1 to 4 are COM1 to COM4, 5 is the "
+           "rig-control driver"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
@@ -120,7 +126,7 @@ TEST_F(PttTest, EmptyDevicePathIsShown) {
   ptt.SetPort(4);
   ptt.Open();
   ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].text, "Cannot open COM4\nno serial device is set for COM4");
+  EXPECT_EQ(messages.shown[0].text, "Cannot open COM4\nno serial device is set for COM4 (setting Com4Device)");
   EXPECT_THAT(log, IsEmpty());
 }
 
@@ -181,25 +187,99 @@ TEST_F(PttTest, CloseDriverOffOrNotStartedEndsNothing) {
   EXPECT_THAT(otherLog, IsEmpty());
 }
 
-TEST_F(PttTest, DriverNotRunningLeavesPttOffAndIsRetriedWhenKeying) {
+// Mended: a driver that is not running is shown when a transmission keys,
+// once per transmission, and the status says why.
+TEST_F(PttTest, DriverNotRunningIsShownOncePerTransmissionAndRetriedWhenKeying) {
   rig.reachable = false;
   ptt.SetPort(5);
   ptt.Open();
+  EXPECT_THAT(messages.shown, IsEmpty()) << "not at start: the driver may come up later";
+  EXPECT_EQ(ptt.State(), "PTT failed: Connection refused");
   ptt.PttOn();
   EXPECT_FALSE(ptt.IsKeyed());
+  EXPECT_TRUE(ptt.KeyFailed());
   ptt.PttOff();
-  EXPECT_THAT(messages.shown, IsEmpty());
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].caption, "PTT");
+  EXPECT_EQ(messages.shown[0].text, "PTT failed: the transmitter was not keyed: Connection refused");
+  ptt.PttOn();  // the next transmission says it again
+  ptt.PttOff();
+  EXPECT_EQ(messages.shown.size(), 2u);
 
   rig.reachable = true;  // the driver has come up since
   ptt.PttOn();
   EXPECT_TRUE(ptt.IsKeyed());
+  EXPECT_FALSE(ptt.KeyFailed());
+  EXPECT_EQ(ptt.State(), "PTT OK");
 
   rig.callsFail = true;  // and went away again
   ptt.PttOff();
   EXPECT_FALSE(ptt.IsKeyed());
+  ASSERT_EQ(messages.shown.size(), 3u);
+  EXPECT_EQ(messages.shown[2].text,
+            "PTT failed: release failed, the transmitter may still be keyed: 127.0.0.1:4532: Communication timed out");
   ptt.PttOn();
   EXPECT_FALSE(ptt.IsKeyed());
   EXPECT_FALSE(rig.IsConnected());
+}
+
+// Keying a serial port that could not be opened is shown at each
+// transmission too (the Part's box at Open stays as it was).
+TEST_F(PttTest, KeyingAPortThatIsNotOpenIsShownAndInTheState) {
+  serial.missing = {"/dev/ttyS0"};
+  ptt.SetPort(1);
+  ptt.Open();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(ptt.State(), "PTT failed: Cannot open COM1: /dev/ttyS0: No such file or directory");
+  ptt.PttOn();
+  EXPECT_TRUE(ptt.KeyFailed());
+  ptt.PttOff();
+  ASSERT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.shown[1].text,
+            "PTT failed: the transmitter was not keyed: COM1 (/dev/ttyS0) is not open "
+            "(Cannot open COM1: /dev/ttyS0: No such file or directory)");
+  for (const auto& e : log) EXPECT_EQ(e.find("lines high"), std::string::npos) << e;
+}
+
+TEST_F(PttTest, StateIsEmptyWithoutPortAndOkAfterAKey) {
+  EXPECT_EQ(ptt.State(), "");
+  ptt.SetPort(2);
+  ptt.Open();
+  EXPECT_EQ(ptt.State(), "PTT OK");
+  ptt.PttOn();
+  ptt.PttOff();
+  EXPECT_EQ(ptt.State(), "PTT OK");
+  EXPECT_THAT(messages.shown, IsEmpty());
+}
+
+// Test PTT: keys, reads back, releases, and says what happened.
+TEST_F(PttTest, TestKeysReadsBackAndReleases) {
+  struct Case {
+    int port;
+    bool reachable;
+    const char* report;
+  };
+  const Case cases[] = {
+      {0, true, "PTT test: no PTT port is selected, so nothing was keyed."},
+      {3, true, "PTT test: keyed COM3 (/dev/ttyS2) for 0 ms, then released; keyed, RTS and DTR are high; "
+                "released, RTS and DTR are low."},
+      {5, false, "PTT test failed: the transmitter was not keyed: Connection refused"},
+      {5, true, "PTT test: keyed the rig at 127.0.0.1:4532 for 0 ms, then released; keyed, the rig reports PTT on; "
+                "released, the rig reports PTT off."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    log.clear();
+    rig.reachable = c.reachable;
+    ptt.SetPort(c.port);
+    ptt.Open();
+    EXPECT_EQ(ptt.Test(0), c.report);
+    EXPECT_FALSE(ptt.IsKeyed());
+    EXPECT_FALSE(serial.high);
+    if (c.port == 5 && c.reachable) {
+      EXPECT_THAT(log, ::testing::Contains("rig ptt on"));
+    }
+  }
 }
 
 struct SplitCase {
@@ -266,6 +346,26 @@ TEST_F(PttSignalTest, KeyedSerialPortIsReleasedOnEachSignal) {
   EXPECT_EQ(Released(), "DDD");
 }
 
+// A crash while keyed: std::terminate and the fatal signals drop the lines
+// before the process ends.
+TEST_F(PttSignalTest, KeyedSerialPortIsReleasedOnACrash) {
+  // 0 stands for std::terminate, which ends by SIGABRT.
+  for (int sig : {0, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(
+        {
+          ptt.SetPort(1);
+          ptt.Open();
+          ptt.PttOn();
+          if (sig == 0) std::terminate();
+          ::raise(sig);
+          ::_exit(0);
+        },
+        ::testing::KilledBySignal(sig == 0 ? SIGABRT : sig), "");
+  }
+  EXPECT_EQ(Released(), "DDDDDD");
+}
+
 TEST_F(PttSignalTest, ReleasedPortIsNotTouchedBySignal) {
   EXPECT_EXIT(
       {
@@ -313,6 +413,85 @@ TEST(PosixSerialLine, RefusesWhatIsNotASerialPort) {
     line.Close();
   }
   ::close(master);
+}
+
+}  // namespace
+
+namespace {
+
+// A serial port as Linux treats one: opening it raises RTS and DTR unless its
+// stored speed is 0, and so does a change of speed away from 0; speed 0
+// drops them; the speed is kept from one open to the next. Every call is
+// recorded with the lines' state after it.
+class FakePort : public SerialSystem {
+ public:
+  speed_t storedSpeed = B9600;  // as a port is before anyone set it
+  bool linesUp = false;
+  std::vector<std::string> calls;  // "call: up" or "call: down"
+
+  int Open(const char*, int) override {
+    if (storedSpeed != B0) linesUp = true;
+    Note("open");
+    return 77;
+  }
+  int Ioctl(int, unsigned long request, int* bits) override {
+    if (request == TIOCMBIS && bits && (*bits & (TIOCM_RTS | TIOCM_DTR)) == (TIOCM_RTS | TIOCM_DTR)) linesUp = true;
+    if (request == TIOCMBIC && bits && (*bits & (TIOCM_RTS | TIOCM_DTR))) linesUp = false;
+    if (request == TIOCMGET && bits) *bits = linesUp ? (TIOCM_RTS | TIOCM_DTR) : 0;
+    Note(request == TIOCMBIS ? "raise" : request == TIOCMBIC ? "drop" : request == TIOCMGET ? "read" : "exclusive");
+    return 0;
+  }
+  int Lock(int) override {
+    Note("lock");
+    return 0;
+  }
+  int GetAttributes(int, termios* tio) override {
+    *tio = termios{};
+    cfsetospeed(tio, storedSpeed);
+    Note("get");
+    return 0;
+  }
+  int SetAttributes(int, const termios* tio) override {
+    const speed_t speed = cfgetospeed(tio);
+    if (storedSpeed == B0 && speed != B0) linesUp = true;
+    if (speed == B0) linesUp = false;
+    storedSpeed = speed;
+    Note("set");
+    return 0;
+  }
+  int Close(int) override {
+    Note("close");
+    return 0;
+  }
+
+ private:
+  void Note(const char* call) { calls.push_back(std::string(call) + (linesUp ? ": up" : ": down")); }
+};
+
+// The open sequence on a port that has never been used with speed 0 (the
+// kernel raises the lines in open itself, and the very next call drops them)
+// and on the same port later (nothing ever raises them).
+TEST(PosixSerialLine, OpeningNeverLeavesRtsOrDtrUp) {
+  FakePort port;
+  PosixSerialLine line(port);
+  std::string error;
+  ASSERT_TRUE(line.Open("/dev/ttyUSB0", error)) << error;
+  EXPECT_THAT(port.calls, ElementsAre("open: up", "drop: down", "lock: down", "exclusive: down", "get: down",
+                                      "set: down"));
+  EXPECT_EQ(port.storedSpeed, B0);
+
+  port.calls.clear();
+  ASSERT_TRUE(line.SetLines(true));
+  bool up = false;
+  ASSERT_TRUE(line.ReadLines(up));
+  EXPECT_TRUE(up);
+  line.Close();
+  EXPECT_THAT(port.calls, ElementsAre("raise: up", "read: up", "drop: down", "close: down"));
+
+  port.calls.clear();
+  ASSERT_TRUE(line.Open("/dev/ttyUSB0", error)) << error;
+  for (const std::string& call : port.calls) EXPECT_EQ(call.find("up"), std::string::npos) << call;
+  line.Close();
 }
 
 }  // namespace

@@ -13,32 +13,9 @@
 #include "app/station_options.h"
 #include "tests/station/ptt_fakes.h"
 #include "tests/station/temp_dir.h"
+#include "tests/env_scope.h"
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class EnvScope {
- public:
-  EnvScope(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 struct Station {
   EventLog log;
@@ -65,7 +42,7 @@ TEST(StationOptions, KeysInOrderThenPlatformKeys) {
   for (const char* k : {"RXFontName", "RXFontSize", "TXFontName", "TXFontSize"}) expected.push_back(k);
   ASSERT_EQ(expected.size(), 44u);
   for (const char* k : {"CaptureDevice", "PlaybackDevice", "Com1Device", "Com2Device", "Com3Device", "Com4Device",
-                        "RigModel", "RigPort"}) {
+                        "RigModel", "RigPort", "TxTimeoutSeconds", "TxWhenPttFails"}) {
     expected.push_back(k);
   }
   ASSERT_EQ(s.options.entryCount, static_cast<int>(expected.size()));
@@ -114,6 +91,32 @@ TEST(StationOptions, FirstStartDefaults) {
   EXPECT_EQ(t.settings.rxFontSize, 10);
   EXPECT_EQ(t.settings.comDevice[2], "/dev/ttyS1");
   EXPECT_EQ(t.settings.sendFileFolder, v.sendFileFolder);
+}
+
+// A port number that wraps to COM1 and a megabyte callsign (which would
+// make every transmission hours long): the defaults hold, each is told once.
+TEST(StationOptions, PortAndCallsignOutsideTheirLimitsKeepDefaults) {
+  TempDir dir;
+  Station s;
+  s.options.fileName = dir.File("quorva.ini");
+  TempDir::Write(s.options.fileName,
+                 "CallSign=" + std::string(1000000, 'K') + "\r\nPTTPort=4294967297\r\nRXFontSize=12\r\n");
+  s.options.Load();
+  EXPECT_EQ(s.settings.callSign, "QUORVA");
+  EXPECT_EQ(s.settings.pttPort, 0);
+  EXPECT_EQ(s.settings.rxFontSize, 12);
+  ASSERT_EQ(s.options.problems.size(), 2u);
+  EXPECT_NE(s.options.problems[0].find("CallSign"), std::string::npos) << s.options.problems[0];
+  EXPECT_NE(s.options.problems[0].find("more than " + std::to_string(kMaxCallSignLength)), std::string::npos)
+      << s.options.problems[0];
+  EXPECT_NE(s.options.problems[1].find("PTTPort=4294967297"), std::string::npos) << s.options.problems[1];
+  s.settings.callSign = std::string(kMaxCallSignLength, 'A');
+  ASSERT_TRUE(s.options.Save().ok);
+  Station t;
+  t.options.fileName = s.options.fileName;
+  t.options.Load();
+  EXPECT_EQ(t.settings.callSign, std::string(kMaxCallSignLength, 'A'));
+  EXPECT_EQ(t.options.problems.size(), 1u);  // the port line, still as written
 }
 
 TEST(StationOptions, BoundVariablesReachTheFileAndBack) {
@@ -165,6 +168,18 @@ TEST(ChangeMode, IntegrationSettingNeverReachesReceiver) {
   ModeSelection mode(rx, tx);
   mode.ChangeMode();
   EXPECT_EQ(rx.Integration(), 16);
+}
+
+TEST(HomeFolder, FromTheEnvironmentElseThePasswordEntry) {
+  {
+    EnvScope home("HOME", "/somewhere/else");
+    EXPECT_EQ(HomeFolder(), "/somewhere/else");
+  }
+  EnvScope empty("HOME", "");
+  const std::string fromPasswd = HomeFolder();
+  ASSERT_FALSE(fromPasswd.empty());
+  EXPECT_EQ(fromPasswd[0], '/');
+  EXPECT_NE(fromPasswd, "/somewhere/else");
 }
 
 TEST(SendFileFolderDefault, DesktopThenHome) {

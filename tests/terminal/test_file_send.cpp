@@ -47,15 +47,15 @@ TEST(FileSend, SendingTimeByBandwidth) {
 
 TEST(FileSend, FolderAndName) {
   std::string folder, name;
-  SplitSendFilePath("/home/op/Desktop/notes.txt", folder, name);
+  SplitFolderAndName("/home/op/Desktop/notes.txt", folder, name);
   EXPECT_EQ(folder, "/home/op/Desktop");
   EXPECT_EQ(name, "notes.txt");
-  SplitSendFilePath("/notes.txt", folder, name);
+  SplitFolderAndName("/notes.txt", folder, name);
   EXPECT_EQ(folder, "/");
-  SplitSendFilePath("notes.txt", folder, name);
+  SplitFolderAndName("notes.txt", folder, name);
   EXPECT_EQ(folder, "");
   EXPECT_EQ(name, "notes.txt");
-  SplitSendFilePath("", folder, name);
+  SplitFolderAndName("", folder, name);
   EXPECT_EQ(folder, "");
   EXPECT_EQ(name, "");
 }

@@ -142,27 +142,35 @@ TEST(Preferences, IntegrationText) {
 TEST(Preferences, DeviceChoices) {
   const std::vector<std::string> present = {"HDA Intel PCH: ALC257 Analog (hw:0,0)", "USB Audio CODEC",
                                             "pulse", "default"};
-  DeviceChoices none = MakeDeviceChoices(present, "default", "");
+  DeviceChoices none = MakeDeviceChoices(present, "default", "", -1);
   ASSERT_EQ(none.items.size(), 5u);
   EXPECT_EQ(none.items[0].label, "System default (default)");
   EXPECT_EQ(none.items[0].name, "");
   EXPECT_EQ(none.selected, 0);
   EXPECT_FALSE(none.savedMissing);
 
-  DeviceChoices usb = MakeDeviceChoices(present, "", "USB Audio CODEC");
+  DeviceChoices usb = MakeDeviceChoices(present, "", "USB Audio CODEC", 1);
   EXPECT_EQ(usb.items[0].label, "System default");
   EXPECT_EQ(usb.selected, 2);
   EXPECT_EQ(usb.items[2].name, "USB Audio CODEC");
   EXPECT_FALSE(usb.savedMissing);
 
-  DeviceChoices gone = MakeDeviceChoices(present, "default", "Old Headset");
+  DeviceChoices gone = MakeDeviceChoices(present, "default", "Old Headset", -1);
   EXPECT_TRUE(gone.savedMissing);
   ASSERT_EQ(gone.items.size(), 6u);
   EXPECT_EQ(gone.selected, 5);
   EXPECT_EQ(gone.items[5].name, "Old Headset");
   EXPECT_EQ(gone.items[5].label, "Old Headset (missing: the system default is used)");
 
-  DeviceChoices nothing = MakeDeviceChoices({}, "", "");
+  // Part of a name, as the sound devices match it: kept as typed, showing the device.
+  DeviceChoices part = MakeDeviceChoices(present, "default", "USB", 1);
+  EXPECT_FALSE(part.savedMissing);
+  ASSERT_EQ(part.items.size(), 6u);
+  EXPECT_EQ(part.selected, 5);
+  EXPECT_EQ(part.items[5].name, "USB");
+  EXPECT_EQ(part.items[5].label, "USB (USB Audio CODEC)");
+
+  DeviceChoices nothing = MakeDeviceChoices({}, "", "", -1);
   ASSERT_EQ(nothing.items.size(), 1u);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "terminal/receive_log.h"
@@ -58,6 +60,36 @@ TEST(ReceiveLog, EightBitTextIsWrittenAsIs) {
   const std::string bytes("\x7f\x01\xff\0x", 5);
   log.Write(bytes);
   EXPECT_EQ(ReadFile(file), bytes);
+}
+
+// A log that cannot be written (a full disk, a folder that is gone) is told
+// once, naming the file and the reason, not for every character.
+TEST(ReceiveLog, FailureReportedOncePerRunOfFailures) {
+  TempDir dir;
+  std::vector<std::string> told;
+  {
+    ReceiveLog log("/dev/full");
+    log.onFailure = [&](const std::string& m) { told.push_back(m); };
+    log.Write("A");
+    log.Write("B\r\n");
+    EXPECT_TRUE(log.Failing());
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("/dev/full"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("No space left on device"), std::string::npos) << told[0];
+
+  told.clear();
+  const auto folder = dir.path / "later";
+  ReceiveLog log((folder / "mt63log.txt").string());
+  log.onFailure = [&](const std::string& m) { told.push_back(m); };
+  log.Write("lost");
+  log.Write("lost too");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("No such file or directory"), std::string::npos) << told[0];
+  std::filesystem::create_directory(folder);
+  log.Write("kept");
+  EXPECT_FALSE(log.Failing());
+  EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace

@@ -17,72 +17,9 @@
 #include "mt63/mt63tx.h"
 #include "mt63/tables.h"
 #include "station/audiofile/audio_file.h"
+#include "run_mt63.h"
 
 namespace {
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/mt63-encode-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// Runs `mt63 args...` with `input` on standard input.
-Result RunMt63(const Scratch& scratch, const std::vector<std::string>& args, const std::string& input = "") {
-  const std::string in = scratch.Path("stdin"), out = scratch.Path("stdout"), err = scratch.Path("stderr");
-  WriteFile(in, input);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fi = open(in.c_str(), O_RDONLY);
-    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fi, 0);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(MT63_COMMAND));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(MT63_COMMAND, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
-}
 
 // What the command should produce: the transmitter driven directly, with the
 // end sequence of a transmission.

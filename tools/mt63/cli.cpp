@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <optional>
 
+#include "base/decimal.h"
 #include "mt63/modem_mode.h"
 
 namespace cli {
@@ -92,34 +90,60 @@ ArgScanner::Kind ArgScanner::Next() {
   return kOption;
 }
 
-bool ParseMode(const std::string& text, int& bandwidth, int& longInterleave) {
-  const std::optional<ModemMode> mode = ModemMode::Parse(text);
-  if (!mode) return false;
-  bandwidth = mode->bandwidth;
-  longInterleave = mode->InterleaveFlag();
-  return true;
+int ParseArguments(const char* verb, int argc, char** argv, const std::vector<OptionRule>& rules,
+                   std::vector<std::string>& operands) {
+  std::vector<Option> options;
+  for (const OptionRule& r : rules) options.push_back(r.option);
+  ArgScanner args(argc, argv, options);
+  for (ArgScanner::Kind kind; (kind = args.Next()) != ArgScanner::kEnd;) {
+    if (kind == ArgScanner::kError) return UsageError(verb, args.error);
+    if (kind == ArgScanner::kOperand) {
+      operands.push_back(args.value);
+      continue;
+    }
+    const std::string problem = rules[static_cast<std::size_t>(args.option)].apply(args.value);
+    if (!problem.empty()) return UsageError(verb, problem);
+  }
+  return kExitOk;
 }
 
-const char* ModeNames() { return ModemMode::Names(); }
+OptionRule FlagRule(char shortName, const char* longName, bool& flag) {
+  return {{shortName, longName, nullptr}, [&flag](const std::string&) {
+            flag = true;
+            return std::string();
+          }};
+}
+
+OptionRule ModeRule(ModemMode& mode) {
+  return {{'m', "mode", "MODE"}, [&mode](const std::string& v) {
+            const std::optional<ModemMode> m = ModemMode::Parse(v);
+            if (!m) return "unknown mode '" + v + "'; expected " + ModemMode::Names() + " (or MT63-1000L, mt63-2kS)";
+            mode = *m;
+            return std::string();
+          }};
+}
+
+OptionRule RateRule(long& rate, bool& given) {
+  return {{'r', "rate", "RATE"}, [&rate, &given](const std::string& v) {
+            if (!ParseInt(v, 1000, 384000, rate))
+              return "bad sample rate '" + v + "'; expected a whole number of Hz from 1000 to 384000";
+            given = true;
+            return std::string();
+          }};
+}
+
+OptionRule DeviceRule(std::string& device, bool& given) {
+  return {{0, "device", "NAME"}, [&device, &given](const std::string& v) {
+            device = v == "default" ? std::string() : v;
+            given = true;
+            return std::string();
+          }};
+}
 
 bool ParseInt(const std::string& text, long min, long max, long& result) {
-  if (text.empty()) return false;
-  std::size_t i = 0;
-  bool negative = false;
-  if (text[0] == '-' || text[0] == '+') {
-    negative = text[0] == '-';
-    i = 1;
-  }
-  if (i == text.size()) return false;
-  long long v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > 1'000'000'000'000LL) return false;
-  }
-  if (negative) v = -v;
-  if (v < min || v > max) return false;
-  result = static_cast<long>(v);
+  const DecimalPrefix n = ReadDecimalPrefix(text);
+  if (n.digits == 0 || n.end != text.size() || !n.Within(min, max)) return false;
+  result = static_cast<long>(n.Clamped64());
   return true;
 }
 
@@ -133,26 +157,6 @@ bool ParseUint64(const std::string& text, uint64_t& result) {
     v = v * 10 + digit;
   }
   result = v;
-  return true;
-}
-
-bool ReadAllBytes(const std::string& path, std::string& bytes, std::string& error) {
-  bytes.clear();
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = "cannot read '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  char chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-  const bool failed = std::ferror(f) != 0;
-  const int savedErrno = errno;
-  if (f != stdin) std::fclose(f);
-  if (failed) {
-    error = "cannot read '" + (path == "-" ? std::string("standard input") : path) + "': " + std::strerror(savedErrno);
-    return false;
-  }
   return true;
 }
 

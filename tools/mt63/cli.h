@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "mt63/modem_mode.h"
 
 namespace cli {
 
@@ -51,18 +54,33 @@ class ArgScanner {
   bool operandsOnly_ = false;
 };
 
-// "500S" ... "2000L" (either case) into a bandwidth in Hz and an interleave
-// flag (1 long, 0 short). False for anything else.
-bool ParseMode(const std::string& text, int& bandwidth, int& longInterleave);
-// The six mode names, for messages: "500S, 500L, 1000S, 1000L, 2000S, 2000L".
-const char* ModeNames();
+// One option of a verb and what it does: `apply` gets the option's value ("" for
+// a flag) and returns empty when it took it, or a message saying what is wrong
+// with it and what is expected.
+struct OptionRule {
+  Option option;
+  std::function<std::string(const std::string& value)> apply;
+};
+
+// Walks a verb's arguments through its rules, in order; operands go to
+// `operands`. Returns kExitOk, or writes the usage error and returns
+// kExitUsage.
+int ParseArguments(const char* verb, int argc, char** argv, const std::vector<OptionRule>& rules,
+                   std::vector<std::string>& operands);
+
+// The options the verbs share.
+OptionRule FlagRule(char shortName, const char* longName, bool& flag);
+// -m, --mode: a mode's name, as ModemMode reads it.
+OptionRule ModeRule(ModemMode& mode);
+// -r, --rate: a sample rate, 1000 .. 384000 Hz; `given` is set when it is.
+OptionRule RateRule(long& rate, bool& given);
+// --device NAME: a sound card by its name (see `mt63 devices`); "default" or
+// "" is the system's default device.
+OptionRule DeviceRule(std::string& device, bool& given);
 
 // Whole decimal numbers, nothing else on the line; false when out of range.
 bool ParseInt(const std::string& text, long min, long max, long& result);
 bool ParseUint64(const std::string& text, uint64_t& result);
 
-// Reads a whole file as bytes ("-" is standard input). On failure returns
-// false with a one-line description in `error`.
-bool ReadAllBytes(const std::string& path, std::string& bytes, std::string& error);
 
 }  // namespace cli

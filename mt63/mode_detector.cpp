@@ -1,0 +1,151 @@
+#include "mt63/mode_detector.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int kPiece = 128;  // samples per receiver call, the station's block
+// Room in `output` for the characters of one call before it must grow: a
+// block of 2 s at 20 characters per second, plus the characters released at
+// a detection.
+constexpr int kOutputRoom = 128;
+
+}  // namespace
+
+int ModeDetector::Configure(uint32_t modeMask, int integration) {
+  Release();
+  modeMask &= kAllModes;
+  if (modeMask == 0 || integration < 2) return -1;
+  mask_ = modeMask;
+  integration_ = integration;
+  configured_ = meter_.Configure() == 0 && piece_.Reserve(kPiece) == 0 && output.Reserve(kOutputRoom) == 0;
+  if (Restart() != 0) {
+    Release();
+    return -1;
+  }
+  return 0;
+}
+
+int ModeDetector::Restart() {
+  if (mask_ == 0) return -1;
+  bool ok = configured_;
+  for (int m = 0; m < kModes && ok; ++m) {
+    if (Runs(m)) ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration_, nullptr) == 0;
+  }
+  if (!ok) {
+    configured_ = false;
+    return -1;
+  }
+  meter_.Reset();
+  for (Track& t : track_) t = Track{};
+  followed_ = -1;
+  detected_ = -1;
+  detectedAt_ = -1;
+  samples_ = 0;
+  output.count = 0;
+  return 0;
+}
+
+void ModeDetector::Release() {
+  for (MT63rx& rx : rx_) rx.ReleaseAll();
+  piece_.Release();
+  output.Release();
+  mask_ = 0;
+  followed_ = -1;
+  configured_ = false;
+}
+
+bool ModeDetector::Append(char ch) {
+  if (output.count >= output.capacity && output.Reserve(output.capacity * 2) < 0) return false;
+  output.items[output.count++] = ch;
+  return true;
+}
+
+void ModeDetector::AfterPiece(int mode) {
+  MT63rx& rx = rx_[mode];
+  Track& t = track_[mode];
+  for (int i = 0; i < rx.output.count; ++i) {
+    const char ch = rx.output.items[i];
+    const bool shown = rx.CharacterShown(i);
+    const bool pass = rx.IsSynchronized() && rx.ReceivedSnr() > kSquelch;
+    t.unlocked = rx.IsSynchronized() ? 0 : t.unlocked + 1;
+    // The idle code 0 at the end of every transmission comes out of a
+    // de-interleaver of either depth, and so does a character repeated: they
+    // do not add to the run.
+    if (!pass) {
+      t.run = 0;
+      ++t.failing;
+    } else {
+      if (ch != 0 && ch != t.last) ++t.run;
+      t.failing = 0;
+    }
+    if (ch != 0) t.last = ch;
+    // What the receiver showed since it last was out of lock for long is
+    // what it would have shown on its own.
+    if (t.unlocked >= ReleaseSymbols()) t.pendingCount = 0;
+    if (followed_ == mode) {
+      if (shown) Append(ch);
+    } else if (shown) {
+      // Keep the latest characters of the run.
+      constexpr int kKeep = static_cast<int>(sizeof t.pending);
+      if (t.pendingCount == kKeep) {
+        std::memmove(t.pending, t.pending + 1, kKeep - 1);
+        --t.pendingCount;
+      }
+      t.pending[t.pendingCount++] = ch;
+    }
+  }
+}
+
+void ModeDetector::Follow(int mode) {
+  followed_ = mode;
+  detected_ = mode;
+  detectedAt_ = samples_;
+  Track& t = track_[mode];
+  for (int i = 0; i < t.pendingCount; ++i) Append(t.pending[i]);
+  t.pendingCount = 0;
+}
+
+int ModeDetector::ProcessAudio(const float_buff& input) {
+  output.count = 0;
+  if (!configured_) return -1;
+  for (int pos = 0; pos < input.count; pos += kPiece) {
+    const int n = input.count - pos < kPiece ? input.count - pos : kPiece;
+    std::memcpy(piece_.items, input.items + pos, static_cast<size_t>(n) * sizeof(float));
+    piece_.count = n;
+    uint32_t locks = 0;
+    for (int m = 0; m < kModes; ++m) {
+      if (!Runs(m)) continue;
+      rx_[m].ProcessAudio(piece_);
+      AfterPiece(m);
+      if (rx_[m].IsSynchronized()) locks |= 1u << m;
+    }
+    meter_.Feed(piece_.items, n, locks);
+    samples_ += n;
+
+    // Let go of a receiver whose transmission is over.
+    if (followed_ >= 0 && track_[followed_].unlocked >= ReleaseSymbols()) followed_ = -1;
+    // While searching, the first to qualify; while following a receiver whose
+    // characters fail the rule, one that has passed it for twice as long.
+    const int need = followed_ < 0 ? kQualifyChars : 2 * kQualifyChars;
+    if (followed_ >= 0 && track_[followed_].failing < kQualifyChars) continue;
+    int best = -1;
+    for (int m = 0; m < kModes; ++m) {
+      if (!Runs(m) || m == followed_ || track_[m].run < need) continue;
+      // Of the two depths at one bandwidth (both lock on the same signal),
+      // only the one whose characters stand out more.
+      const int sibling = m ^ 1;
+      if (Runs(sibling) && rx_[sibling].ReceivedSnr() >= rx_[m].ReceivedSnr()) continue;
+      if (best < 0 || rx_[m].ReceivedSnr() > rx_[best].ReceivedSnr()) best = m;
+    }
+    if (best >= 0) Follow(best);
+  }
+  return 0;
+}
+
+double ModeDetector::SnrDb3000(int mode) const {
+  if (!Runs(mode)) return std::numeric_limits<double>::quiet_NaN();
+  return meter_.SnrDb(mode, Mode(mode).bandwidth, rx_[mode].FrequencyOffsetHz());
+}

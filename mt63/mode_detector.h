@@ -1,0 +1,117 @@
+// Automatic mode detection: the six MT63 receivers (500, 1000 and 2000 Hz,
+// short and long interleave) side by side on the same audio.
+//
+// A receiver qualifies when it produces kQualifyChars characters in a row
+// while locked with the decoder's S/N above the station's squelch (3.5); a
+// character equal to the one before does not count (the idle code 0 that
+// ends every transmission comes out of a de-interleaver of either depth),
+// and the receiver of the other depth at the same bandwidth must show a
+// lower S/N at that moment. The
+// first to qualify is followed: its characters, as its own squelch shows
+// them, become the detector's output, starting with the (up to 32) it showed
+// before, so the text is what that receiver alone would have shown. Noise alone qualifies nothing
+// (the lock and the decoder's S/N must agree over several characters), and a
+// signal in one mode does not qualify the others: the receivers of the other
+// interleave depth lock on it too, but their de-interleaved bits do not form
+// characters, and those of the other bandwidths see another symbol rate.
+//
+// The followed receiver is let go when it has been out of lock for 2N + 8
+// symbols (by then its squelch can show nothing more of the transmission),
+// or at once when another receiver has passed the rule for 2 x kQualifyChars
+// characters while the followed one's last kQualifyChars failed it (the
+// other station changed its mode). The mode last followed stays as the detected
+// mode until another one is.
+//
+// The S/N in 3000 Hz of the followed signal comes from one SnrMeter fed with
+// the locks of all six receivers.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/buffers.h"
+#include "mt63/modem_mode.h"
+#include "mt63/mt63rx.h"
+#include "mt63/snr_meter.h"
+
+class ModeDetector {
+ public:
+  // Modes are numbered as in ModemMode::All(): 500S, 500L, 1000S, 1000L,
+  // 2000S, 2000L.
+  static constexpr int kModes = 6;
+  static constexpr int kQualifyChars = 4;
+  static constexpr float kSquelch = 3.5f;
+  static constexpr uint32_t kAllModes = (1u << kModes) - 1;
+  static ModemMode Mode(int m) { return ModemMode::All()[static_cast<size_t>(m)]; }
+  static int IndexOf(const ModemMode& mode) { return 2 * mode.Index() + mode.InterleaveFlag(); }
+
+  // Characters of the followed receiver shown in the last ProcessAudio, in
+  // order (the squelch applied; codes 0 .. 127).
+  char_buff output;
+
+  ModeDetector() = default;
+  ModeDetector(const ModeDetector&) = delete;
+  ModeDetector& operator=(const ModeDetector&) = delete;
+
+  // modeMask: bit m set for every mode m that runs (kAllModes for automatic
+  // reception; all but the station's mode for the hint of a signal in another
+  // mode); integration: the receivers' N (16). Resets everything. Returns 0,
+  // or -1 for an empty mask, a bad integration or missing storage.
+  int Configure(uint32_t modeMask, int integration);
+  // Every receiver starts its search afresh and everything detected is
+  // forgotten, as after Configure, keeping the storage (the station does
+  // this at every start of reception). Returns 0, or -1 when not
+  // configured or a receiver cannot be set up (the detector is then
+  // unusable until the next Configure).
+  int Restart();
+
+  // input: samples at 8000 Hz, any scale, any length (walked through in
+  // pieces of 128 samples, the station's block). Allocates nothing unless
+  // the block is long enough to decode more characters than `output` holds.
+  // Returns 0, or -1 when not configured.
+  int ProcessAudio(const float_buff& input);
+
+  // The mode followed now, or -1 while searching.
+  int Followed() const { return followed_; }
+  // The mode followed last (it stays after the signal ends), or -1.
+  int Detected() const { return detected_; }
+  // Audio samples fed when the followed mode was chosen (-1 before any).
+  int64_t DetectedAtSample() const { return detectedAt_; }
+  int64_t SamplesFed() const { return samples_; }
+  // Whether mode m runs.
+  bool Runs(int mode) const { return mode >= 0 && mode < kModes && ((mask_ >> mode) & 1u); }
+  // The receiver of mode m (configured only when it runs).
+  const MT63rx& Receiver(int mode) const { return rx_[mode]; }
+  MT63rx& Receiver(int mode) { return rx_[mode]; }
+  // S/N in 3000 Hz (dB) of the signal of mode m while it has been locked;
+  // NaN when not yet measurable (see SnrMeter::SnrDb).
+  double SnrDb3000(int mode) const;
+
+  void Release();
+
+ private:
+  void AfterPiece(int mode);
+  int ReleaseSymbols() const { return 2 * integration_ + 8; }
+  void Follow(int mode);
+  bool Append(char ch);
+
+  struct Track {
+    int run = 0;              // different characters in a row that pass the rule
+    int failing = 0;          // characters in a row that fail it
+    char last = 0;            // the last character decoded
+    int unlocked = 0;         // characters in a row out of lock
+    char pending[32] = {};    // the latest characters shown while not followed
+    int pendingCount = 0;
+  };
+
+  MT63rx rx_[kModes];
+  Track track_[kModes];
+  SnrMeter meter_;
+  float_buff piece_;
+  uint32_t mask_ = 0;
+  int integration_ = 16;
+  int followed_ = -1;
+  int detected_ = -1;
+  int64_t detectedAt_ = -1;
+  int64_t samples_ = 0;
+  bool configured_ = false;
+};

@@ -1,0 +1,110 @@
+#include "mt63/mode_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "signals.h"
+
+namespace {
+
+struct Heard {
+  std::string text;             // the detector's output
+  std::string followedModes;    // every mode followed, in order, by name
+  std::string fixedText;        // what a receiver fixed in `fixedMode` showed
+};
+
+// Runs audio through a detector of `mask` and, beside it, a receiver fixed in
+// fixedMode (when given).
+Heard Listen(const std::vector<float>& audio, uint32_t mask, const ModemMode* fixedMode = nullptr) {
+  Heard h;
+  ModeDetector det;
+  EXPECT_EQ(det.Configure(mask, 16), 0);
+  MT63rx fixed;
+  if (fixedMode != nullptr) EXPECT_EQ(fixed.Configure(fixedMode->bandwidth, fixedMode->InterleaveFlag(), 16, nullptr), 0);
+  float_buff in;
+  in.Reserve(128);
+  int last = -1;
+  for (size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
+    for (int i = 0; i < 128; ++i) in.items[i] = audio[pos + i];
+    in.count = 128;
+    det.ProcessAudio(in);
+    h.text.append(det.output.items, static_cast<size_t>(det.output.count));
+    if (det.Followed() >= 0 && det.Followed() != last) {
+      last = det.Followed();
+      h.followedModes += ModeDetector::Mode(last).Name() + " ";
+    }
+    if (fixedMode != nullptr) {
+      fixed.ProcessAudio(in);
+      for (int i = 0; i < fixed.output.count; ++i) {
+        if (fixed.CharacterShown(i)) h.fixedText.push_back(fixed.output.items[i]);
+      }
+    }
+  }
+  return h;
+}
+
+// A weak signal (2 dB above the receiver's 1 % point) in the long-interleave
+// 1000 Hz mode: that mode is followed, no other, and the text shown is the
+// text a receiver fixed in that mode shows.
+TEST(ModeDetector, FollowsTheModeOfAWeakSignalAndShowsWhatItsReceiverShows) {
+  const ModemMode mode{1000, true};
+  const std::string text = "\r*DE T3ST*\rthe quick brown fox jumps over the lazy dog 0123456789\r*EOT*\r";
+  const Heard h = Listen(autotest::OnTheAir(mode, text, -6.1, 40.0, 21), ModeDetector::kAllModes, &mode);
+  EXPECT_EQ(h.followedModes, "1000L ");
+  EXPECT_EQ(h.text, h.fixedText);
+  EXPECT_NE(h.text.find("quick brown fox"), std::string::npos) << h.text;
+}
+
+// One station in 2000S, then after a pause another in 500L: the detector
+// lets go of the first at the end of its transmission and follows the second.
+TEST(ModeDetector, FollowsTheNextStationInAnotherMode) {
+  std::vector<float> audio = autotest::OnTheAir({2000, false}, "\r*DE T3ST*\rfirst station here\r", 10.0, 0.0, 5);
+  const std::vector<float> second = autotest::OnTheAir(
+      {500, true}, "\r*DE T4ST*\rsecond station answering in the narrow mode\r", 10.0, 0.0, 6, 2.0, 20.0);
+  audio.insert(audio.end(), second.begin(), second.end());
+  const Heard h = Listen(audio, ModeDetector::kAllModes);
+  EXPECT_EQ(h.followedModes, "2000S 500L ");
+  EXPECT_NE(h.text.find("first station here"), std::string::npos) << h.text;
+  EXPECT_NE(h.text.find("answering in the narrow mode"), std::string::npos) << h.text;
+}
+
+// At the end of a transmission the long-interleave signal's idle symbols
+// come out of the short-interleave decoder too, with a high S/N: a strong
+// signal in 1000L or 2000L is never taken for 1000S or 2000S (the station's
+// hint of another mode runs on the same rule).
+TEST(ModeDetector, StrongLongInterleaveIsNotTakenForShort) {
+  for (const ModemMode mode : {ModemMode{1000, true}, ModemMode{2000, true}}) {
+    const std::vector<float> audio = autotest::OnTheAir(mode, "\r*DE T3ST*\rlong interleave text\r", 20.0, 0.0, 8);
+    EXPECT_EQ(Listen(audio, ModeDetector::kAllModes).followedModes, mode.Name() + " ");
+  }
+}
+
+TEST(ModeDetector, NoiseSelectsNothing) {
+  const Heard h = Listen(autotest::NoiseOnly(90.0, 31), ModeDetector::kAllModes);
+  EXPECT_EQ(h.followedModes, "");
+  EXPECT_EQ(h.text, "");
+}
+
+TEST(ModeDetector, RefusesAnEmptyMaskAndABadIntegration) {
+  ModeDetector det;
+  EXPECT_EQ(det.Configure(0, 16), -1);
+  EXPECT_EQ(det.Configure(1u << 6, 16), -1);  // no such mode
+  EXPECT_EQ(det.Configure(ModeDetector::kAllModes, 1), -1);
+  float_buff in;
+  EXPECT_EQ(det.ProcessAudio(in), -1);
+  EXPECT_EQ(det.Configure(1u << 3, 16), 0);
+  EXPECT_TRUE(det.Runs(3));
+  EXPECT_FALSE(det.Runs(2));
+  EXPECT_EQ(det.ProcessAudio(in), 0);
+  EXPECT_EQ(det.Followed(), -1);
+}
+
+TEST(ModeDetector, ModesAreNumberedAsTheModeMenu) {
+  for (int m = 0; m < ModeDetector::kModes; ++m) {
+    EXPECT_EQ(ModeDetector::IndexOf(ModeDetector::Mode(m)), m);
+    EXPECT_EQ(ModeDetector::Mode(m), ModemMode::All()[static_cast<size_t>(m)]);
+  }
+}
+
+}  // namespace
