@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -217,6 +218,42 @@ class StatusPrinter : public StationObserver {
   std::chrono::steady_clock::time_point lastPrint_{};
 };
 
+// Bounds on standard input: the text typed but not yet sent is at most
+// kMaxPending characters (a long paste waits in the pipe, not in memory),
+// and a line longer than any command is typed as it arrives.
+class ConsoleInput {
+ public:
+  static constexpr std::size_t kMaxPending = 64 * 1024;
+  static constexpr std::size_t kMaxCommandLength = 256;
+
+  // How many more characters may be read now, given those pending. Says so
+  // once when there is no room, again after the buffer has half emptied.
+  std::size_t Room(std::size_t pending, MessageBox& messages) {
+    if (pending < kMaxPending / 2) told_ = false;
+    if (pending < kMaxPending) return kMaxPending - pending;
+    if (!told_) {
+      told_ = true;
+      messages.Show("",
+                    "The transmit buffer holds " + std::to_string(pending) +
+                        " characters not yet sent: more input is read as they go out",
+                    MessageIcon::Warning);
+    }
+    return 0;
+  }
+  // The text of a long line so far ("~~" at its start stands for "~").
+  std::string LongLineText(const std::string& line) {
+    const bool first = !inLongLine_;
+    inLongLine_ = true;
+    return first && line.rfind("~~", 0) == 0 ? line.substr(1) : line;
+  }
+  bool InLongLine() const { return inLongLine_; }
+  void EndLongLine() { inLongLine_ = false; }
+
+ private:
+  bool told_ = false;
+  bool inLongLine_ = false;
+};
+
 // The console's commands, for the hint after an unknown one.
 const char kCommandList[] = "~end ~stop ~mode MODE ~reset ~cq ~ptt ~quit; ~~ sends a \"~\"";
 
@@ -316,6 +353,7 @@ int RunConsoleStation(const ConsoleOptions& o) {
                   MessageIcon::Warning);
     stopNow = true;
   }
+  ConsoleInput input;
   std::string line;
   auto quit = [&] {
     quitting = true;
@@ -361,7 +399,10 @@ int RunConsoleStation(const ConsoleOptions& o) {
     for (int fd : core->WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
     fds.push_back({signalPipe[0], POLLIN, 0});
     const std::size_t stdinSlot = fds.size();
-    if (inputOpen) fds.push_back({0, POLLIN, 0});
+    // While the transmit buffer is full, standard input waits (a writer to
+    // a pipe blocks); it is read again as the text goes out.
+    const std::size_t room = input.Room(core->TxBuffer().size() + line.size(), messages);
+    if (inputOpen && room > 0) fds.push_back({0, POLLIN, 0});
     // Pending notices are handled before waiting; the station's own timer
     // (the transmit watchdog) bounds the wait.
     int timeout = core->NoticesPending() ? 0 : (wait < 0 ? 1000 : wait);
@@ -382,7 +423,7 @@ int RunConsoleStation(const ConsoleOptions& o) {
     }
     if (inputOpen && stdinSlot < fds.size() && (fds[stdinSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buffer[4096];
-      const ssize_t got = read(0, buffer, sizeof buffer);
+      const ssize_t got = read(0, buffer, std::min(sizeof buffer, room));
       if (got <= 0) {
         if (got < 0 && errno == EINTR) continue;
         inputOpen = false;
@@ -393,10 +434,20 @@ int RunConsoleStation(const ConsoleOptions& o) {
         for (ssize_t i = 0; i < got; ++i) {
           if (buffer[i] == '\n') {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            runLine(line);
+            if (input.InLongLine()) {
+              core->Type(line + "\r\n");
+              input.EndLongLine();
+            } else {
+              runLine(line);
+            }
             line.clear();
           } else {
             line.push_back(buffer[i]);
+            // No command is this long: the line is text, typed as it comes.
+            if (line.size() >= ConsoleInput::kMaxCommandLength) {
+              core->Type(input.LongLineText(line));
+              line.clear();
+            }
           }
         }
       }

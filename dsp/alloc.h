@@ -17,6 +17,8 @@ void DspFree(void* p);
 // until `DspAllocationsResume` is called. Not thread-safe.
 void DspFailAllocationsAfter(int okCount);
 void DspAllocationsResume();
+// Requests refused since the last DspFailAllocationsAfter.
+int DspRefusedAllocations();
 
 // (Re)sizes the array p to n elements of T, keeping its content. Returns
 // false when storage cannot be had; p then keeps its old block, which the

@@ -27,9 +27,11 @@ void TransmitBuffer::EditHellKeyPress(char key) {
 }
 
 void TransmitBuffer::EditHellChange() {
-  const std::string text = txBox.Text();
-  while (takenCount < text.size()) {
-    const auto ch = static_cast<std::uint8_t>(text[takenCount]);
+  // Only the characters added since the last call are read, so that a long
+  // paste arriving piece by piece costs its length, not its length squared.
+  const std::size_t length = txBox.Length();
+  while (takenCount < length) {
+    const auto ch = static_cast<std::uint8_t>(txBox.CharAt(takenCount));
     QueueTxChar(ch);
     ++takenCount;
   }

@@ -11,6 +11,7 @@
 // CPU seconds per hour of audio (median and worst hour), transmissions
 // decoded per S/N class, and stuck locks (a receiver locked for more than
 // 30 s with nothing but noise on the air).
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -479,6 +480,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!(o.hours > 0.0)) measure::Fail(kUsage, "--hours must be positive");
+  // Blocks of 128 KiB and more straight from the system and back to it when
+  // freed (no growing threshold), so that the resident figure is the memory
+  // in use, not the allocator's keeping of the measurement's own buffers.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
   // Each part in a process of its own; its report comes back as text: the
   // row, the classes, the failures, separated by a record separator.

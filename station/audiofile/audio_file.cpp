@@ -15,11 +15,13 @@
 
 namespace {
 
-// libsndfile's message without its "System error : " prefix and final stop.
+// libsndfile's message without its "System error : " or "Error : " prefix
+// and final stop.
 std::string SfMessage(SNDFILE* file) {
   std::string m = sf_strerror(file);
-  const std::string prefix = "System error : ";
-  if (m.compare(0, prefix.size(), prefix) == 0) m.erase(0, prefix.size());
+  for (const std::string prefix : {"System error : ", "Error : "}) {
+    if (m.compare(0, prefix.size(), prefix) == 0) m.erase(0, prefix.size());
+  }
   while (!m.empty() && (m.back() == '.' || m.back() == '\n')) m.pop_back();
   return m;
 }
@@ -479,6 +481,12 @@ bool AudioFileReader::Open(const std::string& path, std::string& error) {
   // A WAV header is read here first: to say what is wrong with it in our
   // words, and to read the samples after a data size of 0.
   src.Ensure(12);
+  if (src.buffer.size() < 12 && src.buffer.compare(0, 4, "RIFF") == 0) {
+    error = shownName_ + " ends inside its WAV header, after " + std::to_string(src.buffer.size()) +
+            " bytes: it is cut short";
+    Close();
+    return false;
+  }
   const bool wav = src.buffer.size() >= 12 && src.buffer.compare(0, 4, "RIFF") == 0 && src.buffer.compare(8, 4, "WAVE") == 0;
   if (wav) {
     int64_t at = 12;
@@ -585,6 +593,16 @@ bool AudioFileReader::OpenFile(int rawFormat, int sampleRate, int channels, std:
   sampleRate_ = info.samplerate;
   channels_ = info.channels;
   frames_ = info.frames;
+  // Formats whose header counts the frames exactly: reading fewer means the
+  // file was cut (a WAV's data size is checked against the file instead).
+  // libsndfile already trims the count of a cut AIFF, AU or CAF file to what
+  // the file holds, so in practice this catches FLAC.
+  const char* kind = SoundFileKind(source_->buffer.substr(0, 64));
+  if (kind != nullptr && source_->seekable && rawFormat == 0) {
+    const std::string k = kind;
+    framesExact_ = k == "FLAC" || k == "AIFF" || k == "AU" || k == "CAF" || k == "W64";
+  }
+  framesRead_ = 0;
   return true;
 }
 
@@ -603,9 +621,11 @@ int64_t AudioFileReader::ReadFrames(float* interleaved, int64_t maxFrames, std::
     return -1;
   }
   if (n < 0 || (n == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
-    error = "cannot read " + shownName_ + ": " + SfMessage(file_);
+    error = "cannot read " + shownName_ + " after " + std::to_string(framesRead_) +
+            " frames: the samples are damaged or cut short (" + SfMessage(file_) + ")";
     return -1;
   }
+  framesRead_ += n;
   return n;
 }
 
@@ -622,7 +642,13 @@ int64_t AudioFileReader::Read(float* mono, int64_t maxFrames, std::string& error
 }
 
 bool AudioFileReader::CutShort(std::string& error) const {
-  if (source_ == nullptr || declaredDataEnd_ < 0) return false;
+  if (source_ == nullptr) return false;
+  if (framesExact_ && frames_ > framesRead_) {
+    error = shownName_ + " holds " + std::to_string(framesRead_) + " of the " + std::to_string(frames_) +
+            " frames its header gives: it is cut short";
+    return true;
+  }
+  if (declaredDataEnd_ < 0) return false;
   const int64_t length = source_->seekable ? source_->size : (source_->ended ? source_->BufferEnd() : -1);
   if (length < 0 || length >= declaredDataEnd_) return false;
   error = shownName_ + " ends " + std::to_string(declaredDataEnd_ - length) +
@@ -640,6 +666,8 @@ void AudioFileReader::Close() {
   empty_ = false;
   note_.clear();
   declaredDataEnd_ = -1;
+  framesExact_ = false;
+  framesRead_ = 0;
 }
 
 bool ReadAudioFile(const std::string& path, std::vector<float>& mono, int& sampleRate, std::string& error) {

@@ -136,6 +136,8 @@ class AudioFileReader {
   std::string shownName_;
   std::string note_;
   int64_t declaredDataEnd_ = -1;  // where the header says the samples end; -1 unknown
+  bool framesExact_ = false;      // the header's frame count is exact (not WAV, known to be so)
+  int64_t framesRead_ = 0;
   std::vector<float> interleaved_;
 };
 

@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,6 +6,7 @@
 
 #include "dsp/buffers.h"
 #include "dsp/numeric.h"
+#include "tests/common/storage_failures.h"
 
 namespace {
 
@@ -166,6 +168,17 @@ TEST(TwoStageSmooth, SettlesAtAConstantWithUnitGain) {
   for (int step = 0; step < 400; ++step) TwoStageSmooth(fcmpx{0.5f, -2.0f}, c1, c2, 1.0 / L, 2.0 / L, 5.0 / L);
   EXPECT_NEAR(c2.re, 0.5, 1e-9);
   EXPECT_NEAR(c2.im, -2.0, 1e-9);
+}
+
+// The sweep of the storage-failure tests counts only failures it injected.
+TEST(StorageFailureSweep, RefusesAFailureThatWasNotInjected) {
+  float_buff b;
+  EXPECT_EQ(SweepStorageFailures([&] { b.Release(); }, [&] { return b.Reserve(5); },
+                                 [&](int) { EXPECT_EQ(b.items, nullptr); }),
+            1);
+  EXPECT_NONFATAL_FAILURE(SweepStorageFailures(nullptr, [] { return 0; }, [](int) {}), "nothing was injected");
+  EXPECT_NONFATAL_FAILURE(SweepStorageFailures(nullptr, [] { return -1; }, [](int) {}, 2),
+                          "failed without a refused request");
 }
 
 }  // namespace

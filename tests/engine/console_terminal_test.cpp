@@ -68,6 +68,13 @@ class ConsoleTerminal : public ::testing::Test {
     return WaitFor([&] { return Tmux({"capture-pane", "-p", "-t", "t"}).find(text) != std::string::npos; }, seconds);
   }
   std::string Dump() { return Tmux({"capture-pane", "-p", "-t", "t"}); }
+  // The station's process has ended (tmux keeps its pane). Asked of tmux, not
+  // read from the screen: where tmux writes its own note depends on where
+  // the station left the cursor.
+  bool Ended(double seconds) {
+    return WaitFor([&] { return Tmux({"list-panes", "-t", "t", "-F", "#{pane_dead}"}).rfind("1", 0) == 0; },
+                   seconds);
+  }
 
   std::string dir;
   int serverPid = -1;
@@ -101,7 +108,7 @@ TEST_F(ConsoleTerminal, StatusOnTheBottomLineOwnTextInColourUnknownCommandRefuse
   EXPECT_NE(coloured.find("\033[36m*DE XY1ABC*"), std::string::npos) << coloured;
   EXPECT_EQ(coloured.find("\033[36m*DE AB1CD*"), std::string::npos) << "received text is not coloured";
   Tmux({"send-keys", "-t", "t", "~quit", "Enter"});
-  EXPECT_TRUE(Shows("Pane is dead", 60)) << Dump();
+  EXPECT_TRUE(Ended(60)) << Dump();
   std::vector<float> sent;
   int rate = 0;
   std::string error;
@@ -116,7 +123,7 @@ TEST_F(ConsoleTerminal, WithoutAnOwnCallsignNothingIsSent) {
   Tmux({"send-keys", "-t", "t", "HELLO", "Enter"});
   EXPECT_TRUE(Shows("Not sent: no own callsign yet", 10)) << Dump();
   Tmux({"send-keys", "-t", "t", "~cq", "Enter", "~quit", "Enter"});
-  EXPECT_TRUE(Shows("Pane is dead", 60)) << Dump();
+  EXPECT_TRUE(Ended(60)) << Dump();
   std::error_code ec;
   EXPECT_TRUE(!fs::exists(dir + "/tx.wav") || fs::file_size(dir + "/tx.wav", ec) <= 44) << "nothing on the air";
   EXPECT_EQ(ReadFile(dir + "/quorva.ini").find("CallSign=XY"), std::string::npos);

@@ -3,6 +3,8 @@
 // file), settings saved at exit, and SIGTERM in the middle of a transmission.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -281,6 +283,46 @@ TEST_F(ConsoleStation, RigDaemonRestartedBetweenTransmissions) {
   EXPECT_EQ(status, 0) << Errors();
   EXPECT_EQ(Errors().find("LeakSanitizer"), std::string::npos) << Errors();
   EXPECT_NE(OnTheAir(2000, 0).find("THIRD"), std::string::npos);
+}
+
+// A line longer than any command is text, typed as it arrives; "~~" at its
+// start still stands for one "~".
+TEST_F(ConsoleStation, LineLongerThanAnyCommandGoesOnTheAirWhole) {
+  Run(true);
+  std::string text;
+  while (text.size() < 600) text += "THE QUICK BROWN FOX " + std::to_string(text.size()) + " ";
+  Send(child, "~mode 2000S\n~~" + text + "\nDONE\n~quit\n");
+  EXPECT_EQ(Reap(child.pid, 120), 0) << Errors();
+  child.pid = -1;
+  const std::string air = OnTheAir(2000, 0);
+  EXPECT_NE(air.find("\r~" + text + "\rDONE\r"), std::string::npos) << air;
+}
+
+// A paste far longer than the transmit buffer holds, in one line: the
+// station takes what fits, says so, and leaves the rest waiting in the pipe.
+TEST_F(ConsoleStation, LongPasteWaitsInThePipeNotInMemory) {
+  Run(false);
+  fcntl(child.stdinFd, F_SETFL, fcntl(child.stdinFd, F_GETFL) | O_NONBLOCK);
+  const std::string piece(4096, 'X');
+  std::size_t accepted = 0;
+  const std::size_t offered = 4 << 20;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        while (accepted < offered) {
+          const ssize_t n = write(child.stdinFd, piece.data(), piece.size());
+          if (n <= 0) break;
+          accepted += static_cast<std::size_t>(n);
+        }
+        return Errors().find("characters not yet sent: more input is read as they go out") != std::string::npos;
+      },
+      30))
+      << "accepted " << accepted << "\n"
+      << Errors();
+  // What was taken: the buffer's bound and the pipe's own buffer, not the paste.
+  EXPECT_LT(accepted, std::size_t{1} << 20);
+  ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+  EXPECT_EQ(Reap(child.pid, 30), 0) << Errors();
+  child.pid = -1;
 }
 
 TEST_F(ConsoleStation, ReceiveLogThatCannotBeWrittenIsToldOnce) {

@@ -8,6 +8,7 @@
 #include "mt63/mt63decoder.h"
 #include "dsp/fft.h"
 #include "mt63/tables.h"
+#include "tests/common/storage_failures.h"
 
 namespace {
 
@@ -61,15 +62,12 @@ TEST(MT63decoder, ConfigureRefusesBadParameters) {
 
 TEST(MT63decoder, StorageFailureReleasesEverything) {
   MT63decoder d;
-  for (int ok = 0; ok < 8; ++ok) {
-    DspFailAllocationsAfter(ok);
-    const int r = d.Configure(64, 32, ShortInterleaveSteps(), 8, 16);
-    DspAllocationsResume();
-    if (r == 0) break;
-    EXPECT_EQ(d.softPipe, nullptr) << ok;
-    EXPECT_EQ(d.decisionRing, nullptr) << ok;
-    EXPECT_EQ(d.snrStage2, nullptr) << ok;
-  }
+  SweepStorageFailures(nullptr, [&] { return d.Configure(64, 32, ShortInterleaveSteps(), 8, 16); },
+                       [&](int ok) {
+                         EXPECT_EQ(d.softPipe, nullptr) << ok;
+                         EXPECT_EQ(d.decisionRing, nullptr) << ok;
+                         EXPECT_EQ(d.snrStage2, nullptr) << ok;
+                       });
   ASSERT_EQ(d.Configure(64, 32, ShortInterleaveSteps(), 8, 16), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "dsp/alloc.h"
 #include "mt63/mt63rx.h"
 #include "signal_helpers.h"
+#include "tests/common/storage_failures.h"
 
 namespace {
 
@@ -35,13 +36,8 @@ TEST(MT63rxSetup, RefusesBadModeAndKeepsWorking) {
 
 TEST(MT63rxSetup, StorageFailureReleasesEverything) {
   MT63rx rx;
-  int failures = 0;
-  for (int ok = 0; ok < 200; ++ok) {
-    DspFailAllocationsAfter(ok);
-    const int r = rx.Configure(2000, 0, 16, [](const float*, int) {});
-    DspAllocationsResume();
-    if (r == 0) break;
-    ++failures;
+  const auto configure = [&] { return rx.Configure(2000, 0, 16, [](const float*, int) {}); };
+  const int failures = SweepStorageFailures(nullptr, configure, [&](int ok) {
     EXPECT_FALSE(rx.IsConfigured()) << ok;
     EXPECT_TRUE(rx.Synchronizer().corrStage2[0].empty()) << ok;
     EXPECT_TRUE(rx.Demodulator().productHistory.empty()) << ok;
@@ -53,7 +49,7 @@ TEST(MT63rxSetup, StorageFailureReleasesEverything) {
     for (int i = 0; i < 128; ++i) in.items[i] = 0.f;
     EXPECT_EQ(rx.ProcessAudio(in), -1);
     EXPECT_EQ(rx.output.count, 0);
-  }
+  });
   EXPECT_GT(failures, 20);
   ASSERT_EQ(rx.Configure(2000, 0, 16, nullptr), 0);
 }

@@ -2,12 +2,23 @@
 #pragma once
 
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "station/program_launcher.h"
 #include "station/rig_link.h"
 #include "station/serial_line.h"
+
+// How a process ends after a crash: killed by the signal, or, where a
+// sanitizer handled it before us, by the sanitizer's report and exit.
+struct EndedByCrash {
+  explicit EndedByCrash(int signal) : signal(signal) {}
+  bool operator()(int status) const {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == signal) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  }
+  int signal;
+};
 
 // Every call becomes one entry of a shared event list, so that the order of
 // serial, rig and launcher actions can be checked together.
@@ -18,6 +29,9 @@ class FakeSerialLine : public SerialLine {
   explicit FakeSerialLine(EventLog& log) : log_(log) {}
   std::vector<std::string> missing;  // paths that fail to open
   int markerFd = -1;                 // the signal release writes 'D' here
+  // The port refuses to raise the lines: SetLines(true) fails after one of
+  // them went up (as a port can fail between RTS and DTR).
+  bool refuseRaise = false;
 
   bool Open(const std::string& path, std::string& error) override {
     for (const auto& m : missing) {
@@ -34,6 +48,11 @@ class FakeSerialLine : public SerialLine {
   }
   bool SetLines(bool asserted) override {
     if (path_.empty()) return false;
+    if (asserted && refuseRaise) {
+      log_.push_back("serial lines refused");
+      high = true;
+      return false;
+    }
     log_.push_back(asserted ? "serial lines high" : "serial lines low");
     high = asserted;
     return true;

@@ -64,6 +64,32 @@ TEST_F(PttTest, SerialLinesLowAfterOpenHighWhileKeyedLowAfter) {
   EXPECT_THAT(messages.shown, IsEmpty());
 }
 
+// A port that refuses to raise the lines may have raised one of them: the
+// controller drops both again, reports the failure once, and the release
+// that follows has nothing to report.
+TEST_F(PttTest, RefusedKeyingDropsTheLinesAgain) {
+  ptt.SetPort(2);
+  ptt.Open();
+  serial.refuseRaise = true;
+  log.clear();
+  ptt.PttOn();
+  EXPECT_FALSE(ptt.IsKeyed());
+  EXPECT_FALSE(serial.high);
+  EXPECT_THAT(log, ElementsAre("serial lines refused", "serial lines low"));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, "PTT failed: the transmitter was not keyed: COM2 (/dev/ttyS1) refused RTS and DTR");
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+  ptt.PttOff();
+  EXPECT_FALSE(serial.high);
+  EXPECT_EQ(messages.shown.size(), 1u);
+  // The port works again: the next transmission keys.
+  serial.refuseRaise = false;
+  ptt.PttOn();
+  EXPECT_TRUE(ptt.IsKeyed());
+  EXPECT_TRUE(serial.high);
+  ptt.PttOff();
+}
+
 TEST_F(PttTest, CloseWhileKeyedDropsLinesBeforeClosing) {
   ptt.SetPort(1);
   ptt.Open();
@@ -361,7 +387,7 @@ TEST_F(PttSignalTest, KeyedSerialPortIsReleasedOnACrash) {
           ::raise(sig);
           ::_exit(0);
         },
-        ::testing::KilledBySignal(sig == 0 ? SIGABRT : sig), "");
+        EndedByCrash(sig == 0 ? SIGABRT : sig), "");
   }
   EXPECT_EQ(Released(), "DDDDDD");
 }

@@ -28,9 +28,17 @@ class FakeTextBox : public TextBox {
   FontSpec font;
   int focusCount = 0;
 
-  std::string Text() const override { return text; }
+  mutable std::size_t charactersRead = 0;  // handed out by Text and CharAt
+
+  std::string Text() const override {
+    charactersRead += text.size();
+    return text;
+  }
   std::size_t Length() const override { return text.size(); }
-  char CharAt(std::size_t index) const override { return text.at(index); }
+  char CharAt(std::size_t index) const override {
+    ++charactersRead;
+    return text.at(index);
+  }
   void Append(std::string_view t) override {
     text += t;
     caret = text.size();
@@ -171,12 +179,14 @@ class SimStation : public EngineLink {
     rxOn = false;
     captureClosing = true;
   }
+  // As the engine: the flags are set before the four start symbols are made,
+  // so that a flush begun by one of them stands.
   void StartTx() override {
     ++startTxCalls;
     if (txOn) return;
-    txFlushing = false;
-    for (int i = 0; i < 4; ++i) FillNextSymbol();
     txOn = true;
+    txFlushing = false;
+    for (int i = 0; i < 4 && !txFlushing; ++i) FillNextSymbol();
   }
   void SetOutputVolume(int level) override { volumeLevels.push_back(level); }
   void KeyCwIdentification(const std::string& text) override { cwIdentifications.push_back(text); }
@@ -186,8 +196,9 @@ class SimStation : public EngineLink {
   void CaptureClosed() {
     if (!captureClosing) return;
     captureClosing = false;
-    if (switchPending) StartTx();
+    const bool start = switchPending;
     switchPending = false;
+    if (start) StartTx();
   }
 
   // One played buffer comes back: the next symbol is made. Returns false once
@@ -196,9 +207,10 @@ class SimStation : public EngineLink {
     if (!txOn) return false;
     if (!txFlushing) FillNextSymbol();
     if (txFlushing) {
-      // The flush has been queued; the device drains, PTT drops, reception restarts.
-      txOn = false;
+      // The flush has been queued; the device drains, PTT drops (StopTx),
+      // reception restarts.
       txRequested = false;
+      txOn = false;
       rxOn = true;
       return false;
     }

@@ -34,6 +34,16 @@ TEST(TransmitBuffer, TypingWhileReceivingStopsReceptionThenTransmits) {
   EXPECT_EQ(s.updateStatusCalls, 0);
 }
 
+// A long paste arriving line by line: each character of the box is read
+// once, however long the box grows.
+TEST(TransmitBuffer, TypingReadsOnlyTheNewCharacters) {
+  SimStation s;
+  for (int i = 0; i < 2000; ++i) s.Type("CQ CQ DE QUORVA QUORVA\r");  // Enter adds CR LF
+  ASSERT_EQ(s.txBox.text.size(), 2000u * 24u);
+  EXPECT_EQ(s.tx().TakenCount(), s.txBox.text.size());
+  EXPECT_LE(s.txBox.charactersRead, s.txBox.text.size());
+}
+
 TEST(TransmitBuffer, TypingWhileIdleStartsAtOnce) {
   SimStation s;
   s.rxOn = false;
@@ -283,6 +293,15 @@ TEST(TransmitBuffer, ClearKeepsEndRequested) {
   s.tx().Endtransmission1Click();
   s.tx().MenuClearTXbufferClick();
   EXPECT_TRUE(s.endRequested);
+  // The transmission starts on an empty buffer with its end asked for: the
+  // first symbol is the flush, and nothing is sent after it.
+  s.CaptureClosed();
+  EXPECT_EQ(s.flushes, 1);
+  EXPECT_FALSE(s.endRequested);
+  EXPECT_TRUE(s.txFlushing);
+  EXPECT_EQ(s.sent, "");
+  EXPECT_EQ(s.PlayUntilEnd(10), 0);
+  EXPECT_TRUE(s.rxOn);
 }
 
 TEST(TransmitBuffer, SendStringActsAsTyping) {

@@ -2,6 +2,7 @@
 // transmission from `mt63 encode`, then the file damaged or re-laid the ways
 // files and pipes come damaged, checked on the decoded text and the message.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
@@ -109,6 +110,45 @@ TEST(DecodeInput, DamagedFilesAreDecodedOrRefusedInOurWords) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
   }
+}
+
+// Other formats cut short: a FLAC file cut in its samples is decoded as far
+// as it goes and said to be cut; an Ogg file cut in its header is refused;
+// in one line each, with nothing from the codec libraries (not even what
+// they leave allocated, in the sanitizer build).
+TEST(DecodeInput, OtherFormatsCutShort) {
+  Scratch s;
+  Transmission(s);
+  std::vector<float> x;
+  int rate = 0;
+  std::string error;
+  ASSERT_TRUE(ReadAudioFile(s.Path("good.wav"), x, rate, error)) << error;
+  const auto write = [&](const std::string& path, int format) {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(f, x.data(), static_cast<sf_count_t>(x.size()));
+    sf_close(f);
+  };
+  write(s.Path("whole.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  write(s.Path("whole.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  const std::string flac = ReadFile(s.Path("whole.flac"));
+  WriteFile(s.Path("cut.flac"), flac.substr(0, flac.size() / 2));
+  WriteFile(s.Path("cut.ogg"), ReadFile(s.Path("whole.ogg")).substr(0, 100));
+  Result r = RunMt63(s, {"decode", "-m", "2000S", s.Path("whole.flac")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(kShown), std::string::npos) << r.out;
+  r = RunMt63(s, {"decode", "-m", "2000S", s.Path("cut.flac")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("mt63 decode: cannot read '" + s.Path("cut.flac") + "' after ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  r = RunMt63(s, {"decode", "-m", "2000S", s.Path("cut.ogg")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mt63 decode: '" + s.Path("cut.ogg") + "' has a damaged or unsupported Ogg header\n");
 }
 
 // The same through a pipe, where nothing can be read twice: the header with a

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
 #include <vector>
 
 #include "dsp/alloc.h"
 #include "mt63/mt63encoder.h"
 #include "mt63/tables.h"
+#include "tests/common/storage_failures.h"
 
 namespace {
 
@@ -155,17 +157,15 @@ TEST(MT63encoder, StepsLargerThanDepthStayInsideThePipe) {
 }
 
 TEST(MT63encoder, StorageFailureReleasesEverything) {
-  for (int ok = 0; ok < 4; ++ok) {
-    MT63encoder e;
-    DspFailAllocationsAfter(ok);
-    EXPECT_EQ(e.Configure(64, 64, LongInterleaveSteps(), 1), -1) << ok;
-    DspAllocationsResume();
-    EXPECT_EQ(e.bits, nullptr);
-    EXPECT_EQ(e.pipe, nullptr);
-    EXPECT_EQ(e.rowOffsets, nullptr);
-    EXPECT_EQ(e.walsh, nullptr);
-    EXPECT_EQ(e.EncodeCharacter('A'), 0);  // harmless when released
-  }
+  std::optional<MT63encoder> e;
+  SweepStorageFailures([&] { e.emplace(); }, [&] { return e->Configure(64, 64, LongInterleaveSteps(), 1); },
+                       [&](int ok) {
+                         EXPECT_EQ(e->bits, nullptr) << ok;
+                         EXPECT_EQ(e->pipe, nullptr) << ok;
+                         EXPECT_EQ(e->rowOffsets, nullptr) << ok;
+                         EXPECT_EQ(e->walsh, nullptr) << ok;
+                         EXPECT_EQ(e->EncodeCharacter('A'), 0);  // harmless when released
+                       });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "dsp/alloc.h"
 #include "mt63/morse.h"
+#include "tests/common/storage_failures.h"
 
 namespace {
 
@@ -88,11 +89,8 @@ TEST(MorseEncoder, NewTextStartsFromItsFirstCharacter) {
 
 TEST(MorseEncoder, StorageFailureLeavesItEmpty) {
   MorseEncoder m;
-  ASSERT_EQ(m.SetText("E"), 0);
-  DspFailAllocationsAfter(0);
-  EXPECT_EQ(m.SetText("a longer text"), -1);
-  DspAllocationsResume();
-  EXPECT_EQ(m.NextElement(), -1);
+  SweepStorageFailures([&] { ASSERT_EQ(m.SetText("E"), 0); }, [&] { return m.SetText("a longer text"); },
+                       [&](int ok) { EXPECT_EQ(m.NextElement(), -1) << ok; });
 }
 
 }  // namespace

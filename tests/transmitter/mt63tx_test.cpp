@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "dsp/alloc.h"
 #include "mt63/mt63tx.h"
+#include "tests/common/storage_failures.h"
 
 namespace {
 
@@ -108,19 +110,16 @@ TEST(MT63tx, UnconfiguredOrReleasedRefusesSymbols) {
 }
 
 TEST(MT63tx, StorageFailureReleasesAndReconfigures) {
-  for (int ok = 0; ok < 12; ++ok) {
-    MT63tx tx;
-    DspFailAllocationsAfter(ok);
-    const int result = tx.Configure(1000, 1, "CQ");
-    DspAllocationsResume();
-    if (result == 0) continue;  // enough allowance for the whole configuration
-    EXPECT_EQ(tx.carrierPhase, nullptr) << ok;
-    EXPECT_EQ(tx.cwText, nullptr) << ok;
-    EXPECT_EQ(tx.SendCharacter('a'), -1) << ok;
-    ASSERT_EQ(tx.Configure(1000, 1, "CQ"), 0);
-    EXPECT_EQ(tx.SendCharacter('a'), 0);
-    EXPECT_EQ(tx.comb.out.count, 800);
-  }
+  std::optional<MT63tx> tx;
+  SweepStorageFailures([&] { tx.emplace(); }, [&] { return tx->Configure(1000, 1, "CQ"); },
+                       [&](int ok) {
+                         EXPECT_EQ(tx->carrierPhase, nullptr) << ok;
+                         EXPECT_EQ(tx->cwText, nullptr) << ok;
+                         EXPECT_EQ(tx->SendCharacter('a'), -1) << ok;
+                         ASSERT_EQ(tx->Configure(1000, 1, "CQ"), 0);
+                         EXPECT_EQ(tx->SendCharacter('a'), 0);
+                         EXPECT_EQ(tx->comb.out.count, 800);
+                       });
 }
 
 TEST(TransmissionEnd, IdleSymbolsJamAndTailInEveryMode) {

@@ -345,6 +345,6 @@ int RunEncode(int argc, char** argv) {
   return cli::kExitOk;
 }
 
-const VerbRegistration reg{{kName, kUsage, "text to MT63 audio: one complete transmission in a WAV file", RunEncode}};
+const VerbRegistration reg{{kName, kUsage, "text to MT63 audio: one complete transmission, to a WAV file or stream or a sound card", RunEncode}};
 
 }  // namespace

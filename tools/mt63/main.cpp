@@ -11,6 +11,16 @@
 #define TESSARO_VERSION "unknown"
 #endif
 
+// The codec libraries behind libsndfile keep what they allocated for a file
+// they then refuse (a cut Ogg file leaves libvorbis's stream info behind);
+// the sanitizer build's leak check passes over those libraries only.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvorbis.so\nleak:libvorbisenc.so\nleak:libogg.so\nleak:libFLAC.so\nleak:libopus.so\n"
+         "leak:libmpg123.so\nleak:libmp3lame.so\n";
+}
+
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace {
 
 std::vector<Verb>& Registry() {
