@@ -5,11 +5,7 @@
 
 set(TESSARO_DATADIR ${CMAKE_INSTALL_DATADIR}/tessaro)
 
-foreach(program tessaro mt63 mt63-channel)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+install(TARGETS tessaro mt63 mt63-channel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Read-only files the station opens, by their path under the data folder.
 # Each is also copied beside the programs in the build folder, so that a
@@ -36,9 +32,7 @@ foreach(pair
   endif()
 endforeach()
 add_custom_target(tessaro_shared_files ALL DEPENDS ${tessaro_shared_outputs})
-if(TARGET tessaro)
-  add_dependencies(tessaro tessaro_shared_files)
-endif()
+add_dependencies(tessaro tessaro_shared_files)
 
 install(FILES data/tessaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/tessaro.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -23,6 +24,9 @@ int noticePipe[2] = {-1, -1};
 // Written before rigKeyed is set and read only while it is set.
 RigSignalRelease rigRelease;
 std::terminate_handler previousTerminate = nullptr;
+// What handled each fatal signal before us (the default, or a sanitizer's
+// reporter): it gets the signal once PTT is released.
+struct sigaction previousFatal[std::size(kFatalSignals)];
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<void (*)(int)>::is_always_lock_free);
@@ -70,9 +74,11 @@ void OnFatalSignal(int signal) {
   int savedErrno = errno;
   DropSerial();
   if (rigKeyed.exchange(false)) ReleaseRigBySocket();
-  // Installed with SA_RESETHAND: the default action follows on return, or
-  // at once for a signal raised by the program itself.
-  DieBy(signal);
+  // The previous handler takes over: at once for a signal the program
+  // raised itself (SA_NODEFER), or when the faulting instruction runs again.
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+    if (kFatalSignals[i] == signal) sigaction(signal, &previousFatal[i], nullptr);
+  raise(signal);
   errno = savedErrno;
 }
 
@@ -129,12 +135,12 @@ void Install() {
     action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
   }
-  for (int signal : kFatalSignals) {
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
     struct sigaction action {};
     action.sa_handler = &OnFatalSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(signal, &action, nullptr);
+    action.sa_flags = SA_NODEFER;
+    sigaction(kFatalSignals[i], &action, &previousFatal[i]);
   }
   previousTerminate = std::set_terminate(&OnTerminate);
 }

@@ -2,12 +2,23 @@
 #pragma once
 
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "station/program_launcher.h"
 #include "station/rig_link.h"
 #include "station/serial_line.h"
+
+// How a process ends after a crash: killed by the signal, or, where a
+// sanitizer handled it before us, by the sanitizer's report and exit.
+struct EndedByCrash {
+  explicit EndedByCrash(int signal) : signal(signal) {}
+  bool operator()(int status) const {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == signal) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  }
+  int signal;
+};
 
 // Every call becomes one entry of a shared event list, so that the order of
 // serial, rig and launcher actions can be checked together.

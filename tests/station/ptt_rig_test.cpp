@@ -242,7 +242,7 @@ TEST(PttRig, CrashWhileKeyedReleasesDriver) {
   EXPECT_EQ(ReadPtt(rigctld.port()), "0") << "after std::terminate";
   for (int signal : {SIGSEGV, SIGABRT, SIGBUS}) {
     SCOPED_TRACE(signal);
-    EXPECT_EXIT(KeyAndCrash(rigctld, signal), ::testing::KilledBySignal(signal), "");
+    EXPECT_EXIT(KeyAndCrash(rigctld, signal), EndedByCrash(signal), "");
     EXPECT_EQ(ReadPtt(rigctld.port()), "0");
   }
 }

@@ -387,7 +387,7 @@ TEST_F(PttSignalTest, KeyedSerialPortIsReleasedOnACrash) {
           ::raise(sig);
           ::_exit(0);
         },
-        ::testing::KilledBySignal(sig == 0 ? SIGABRT : sig), "");
+        EndedByCrash(sig == 0 ? SIGABRT : sig), "");
   }
   EXPECT_EQ(Released(), "DDDDDD");
 }
