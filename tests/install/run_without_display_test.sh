@@ -20,7 +20,10 @@ fail() {
 grep -q "Hello from the MT63 transmitter, 1000 Hz long interleave." "$out" || fail "the greeting was not decoded"
 grep -q "Starting: tessaro --console" "$out" || fail "the console station did not start"
 # The console station heard the recording: the text again, the sender in its status.
-[ "$(grep -c 'Hello from the MT63 transmitter' "$out")" -ge 2 ] || fail "the console station did not receive the text"
+# Its status lines (standard error) may fall in the middle of the text.
+text=$(perl -0pe 's/\[RX is [^\]]*\]\r?\n?//g' "$out")
+[ "$(printf '%s\n' "$text" | grep -c 'Hello from the MT63 transmitter')" -ge 2 ] ||
+  fail "the console station did not receive the text"
 grep -q "In QSO with: TESSARO" "$out" || fail "the console station did not take the sender's callsign"
 [ "$failed" -eq 0 ] || cat "$out"
 exit "$failed"
