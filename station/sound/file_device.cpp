@@ -55,52 +55,81 @@ FileCaptureDevice::FileCaptureDevice(std::string path, FilePacing pacing)
 FileCaptureDevice::~FileCaptureDevice() { pace_.Stop(); }
 
 bool FileCaptureDevice::OpenStream(const AudioFormat& format) {
-  if (loaded_) return true;
-  std::vector<float> mono;
-  int rate = 0;
-  if (!ReadAudioFile(path_, mono, rate, error_)) return false;
-  std::vector<float> converted;
-  if (rate != format.sampleRate) {
-    if (!Resample(mono, rate, format.sampleRate, converted, error_)) return false;
-  } else {
-    converted.swap(mono);
+  if (opened_) return true;
+  if (!reader_.Open(path_, error_)) return false;
+  resample_ = reader_.SampleRate() != format.sampleRate;
+  if (resample_ && !resampler_.Configure(reader_.SampleRate(), format.sampleRate, error_)) {
+    reader_.Close();
+    return false;
   }
-  samples_.resize(converted.size());
-  FloatToU8(converted.data(), samples_.data(), static_cast<int>(converted.size()));
-  loaded_ = true;
+  opened_ = true;
   return true;
 }
 
+void FileCaptureDevice::Refill() {
+  // One block of the recording, converted: the file is read as it is
+  // played, never held whole.
+  static constexpr int64_t kReadFrames = 4096;
+  frames_.resize(kReadFrames);
+  converted_.clear();
+  std::string error;
+  const int64_t n = readerDone_ ? 0 : reader_.Read(frames_.data(), kReadFrames, error);
+  if (n > 0) {
+    if (!resample_) {
+      converted_.assign(frames_.begin(), frames_.begin() + n);
+    } else if (!resampler_.Process(frames_.data(), n, converted_, error)) {
+      error_ = error;
+      readerDone_ = true;
+    }
+  } else {
+    // The end of the recording (or a read error, which ends it too): what
+    // the converter still holds comes out.
+    if (n < 0) error_ = error;
+    readerDone_ = true;
+    if (resample_) resampler_.Finish(converted_, error);
+    reader_.Close();
+  }
+  chunk_.resize(converted_.size());
+  FloatToU8(converted_.data(), chunk_.data(), static_cast<int>(converted_.size()));
+  chunkPos_ = 0;
+  if (readerDone_ && chunk_.empty()) atEnd_.store(true);
+}
+
 void FileCaptureDevice::Deliver(int count) {
-  const int64_t pos = position_.load();
-  const int64_t total = static_cast<int64_t>(samples_.size());
-  if (pos >= total + kTrailingSilence && pacing_ == FilePacing::Fast) return;
   int64_t done = 0;
   while (done < count) {
-    const int64_t at = pos + done;
+    if (chunkPos_ == chunk_.size() && !atEnd_.load()) {
+      Refill();
+      continue;
+    }
     int n;
     int kept;
-    if (at < total) {
-      n = static_cast<int>(std::min<int64_t>(count - done, total - at));
+    if (chunkPos_ < chunk_.size()) {
+      n = static_cast<int>(std::min<int64_t>(count - done, static_cast<int64_t>(chunk_.size() - chunkPos_)));
       // Paced capture records whether or not buffers are waiting (samples
       // with nowhere to go are lost, as on a sound card); fast capture only
       // takes what the buffers hold.
-      kept = Record(samples_.data() + at, n);
+      kept = Record(chunk_.data() + chunkPos_, n);
     } else {
       // After the recording the receiver hears silence, so that the last
       // characters still in its pipeline come out: for ever at real time,
       // for kTrailingSilence samples when fast.
       int64_t room = count - done;
-      if (pacing_ == FilePacing::Fast) room = std::min<int64_t>(room, total + kTrailingSilence - at);
+      if (pacing_ == FilePacing::Fast) room = std::min<int64_t>(room, kTrailingSilence - silenceDelivered_);
       if (room <= 0) break;
       n = static_cast<int>(std::min<int64_t>(room, static_cast<int64_t>(sizeof silence_)));
       kept = Record(silence_, n);
     }
     const int moved = pacing_ == FilePacing::RealTime ? n : kept;
+    if (chunkPos_ < chunk_.size()) {
+      chunkPos_ += static_cast<std::size_t>(moved);
+      if (chunkPos_ == chunk_.size() && readerDone_) atEnd_.store(true);
+    } else {
+      silenceDelivered_ += moved;
+    }
     done += moved;
     if (moved < n) break;
   }
-  position_.store(pos + done);
 }
 
 bool FileCaptureDevice::StartStream() {

@@ -37,9 +37,9 @@ class PaceThread {
 };
 
 // Capture from any audio file libsndfile reads (any rate, any channel count:
-// mixed to mono, converted to 8000 Hz and to 8-bit). The recording is read
-// and converted when the device is first opened; later openings go on from
-// where the last one stopped. The recording is followed by silence (byte
+// mixed to mono, converted to 8000 Hz and to 8-bit). The recording is opened
+// when the device is first opened and read block by block as it is played
+// (never held whole); later openings go on from where the last one stopped. The recording is followed by silence (byte
 // 128): for ever at real time, for 5 s when fast; after that a fast device
 // fills no more buffers (they come back at Reset, empty).
 class FileCaptureDevice : public BufferedDevice {
@@ -51,7 +51,7 @@ class FileCaptureDevice : public BufferedDevice {
   bool Start() override;
   static constexpr int64_t kTrailingSilence = 5 * 8000;
   // True once every sample of the recording has been delivered.
-  bool AtEnd() const { return loaded_ && position_.load() >= static_cast<int64_t>(samples_.size()); }
+  bool AtEnd() const { return atEnd_.load(); }
   // Why the last Open failed.
   const std::string& Error() const { return error_; }
   std::string Name() const override { return "recording " + path_; }
@@ -64,12 +64,21 @@ class FileCaptureDevice : public BufferedDevice {
 
  private:
   void Deliver(int count);  // up to count samples from the recording
+  void Refill();            // the next block of the recording into chunk_
 
   std::string path_;
   FilePacing pacing_;
-  bool loaded_ = false;
-  std::vector<uint8_t> samples_;
-  std::atomic<int64_t> position_{0};  // samples delivered, silence included
+  bool opened_ = false;
+  AudioFileReader reader_;
+  Resampler resampler_;
+  bool resample_ = false;
+  bool readerDone_ = false;           // the file has been read to its end
+  std::vector<float> frames_;         // one block as read
+  std::vector<float> converted_;      // the same at 8000 Hz
+  std::vector<uint8_t> chunk_;        // and as bytes; chunk_[chunkPos_..] not yet delivered
+  std::size_t chunkPos_ = 0;
+  std::atomic<bool> atEnd_{false};    // every sample of the recording delivered
+  int64_t silenceDelivered_ = 0;      // trailing silence, fast pacing
   uint8_t silence_[1024];
   std::string error_;
   PaceThread pace_;

@@ -290,6 +290,21 @@ TEST(StationCore, OutsideProgramsAndPages) {
   s.core().StartLogProgram();  // no log program set: nothing starts
   EXPECT_EQ(s.front().launcher.started,
             (std::vector<std::vector<std::string>>{{"pavucontrol", "--tab=3"}, {"pavucontrol", "--tab=4"}}));
+
+  // PSK 31: the station stands by, every capture buffer comes back, then the
+  // program starts with the sound card free.
+  PreferenceValues p = s.core().CurrentPreferences();
+  p.psk31Program = "psk31 --band 20m";
+  s.core().ApplyPreferences(p);
+  ASSERT_TRUE(s.core().Receiving());
+  s.core().StartPsk31Program();
+  EXPECT_TRUE(s.core().StandingBy());
+  EXPECT_EQ(s.core().Engine().CaptureBuffersOut(), 0);
+  ASSERT_EQ(s.front().launcher.started.size(), 3u);
+  EXPECT_EQ(s.front().launcher.started[2], (std::vector<std::string>{"psk31", "--band", "20m"}));
+  // Activated again: reception resumes once the capture device has closed.
+  s.core().Resume();
+  EXPECT_TRUE(s.StepUntil([&] { return s.core().Receiving(); }, 1));
 }
 
 TEST(StationCore, FontsAlarmReceiveSwitchAndStandBy) {

@@ -3,6 +3,10 @@
 // the closed notice last; playback done only once played; the file devices.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
+#include <fstream>
+
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -157,6 +161,51 @@ TEST(FileDevices, CaptureConvertsRateAndPlaybackWritesWav) {
   ASSERT_TRUE(ReadAudioFile(dir.path + "/out.wav", back, rate, error)) << error;
   EXPECT_EQ(rate, 8000);
   EXPECT_EQ(back.size(), 1200u);
+}
+
+// The recording is read as it is played, not loaded whole at the start: a
+// part of the file changed after the device began shows up in what it
+// delivers. And every sample comes out once, in order, then silence.
+TEST(FileDevices, CaptureReadsTheRecordingAsItGoes) {
+  TempFolder dir;
+  const std::string path = dir.path + "/in.wav";
+  const int total = 6 * 8000;
+  std::string error;
+  ASSERT_TRUE(WriteAudioFile(path, std::vector<float>(total, 0.0f), 8000, AudioSampleFormat::U8, error)) << error;
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::size_t firstSample = data + 8;
+  ASSERT_EQ(bytes.size(), firstSample + total);
+
+  FileCaptureDevice capture(path, FilePacing::Fast);
+  NoticeQueue q;
+  ASSERT_TRUE(capture.Open(AudioFormat{}, q));
+  std::vector<uint8_t> got;
+  auto take = [&](int buffers) {
+    auto held = Queue(capture, buffers, 128);
+    for (const auto& n : Drain(q))
+      got.insert(got.end(), n.buffer->data.begin(), n.buffer->data.begin() + n.buffer->recorded);
+  };
+  ASSERT_TRUE(capture.Start());
+  take(4);
+  // The second half of the file changes now.
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(firstSample + total / 2));
+    out << std::string(total / 2, static_cast<char>(200));
+  }
+  while (!capture.AtEnd()) take(16);
+  take(16);
+  capture.Close();
+  ASSERT_GE(got.size(), static_cast<std::size_t>(total));
+  for (int i = 0; i < total / 2; ++i) ASSERT_EQ(got[i], 128) << i;
+  for (int i = total / 2; i < total; ++i) ASSERT_EQ(got[i], 200) << i;
+  for (std::size_t i = total; i < got.size(); ++i) ASSERT_EQ(got[i], 128) << i;  // trailing silence
 }
 
 TEST(FileDevices, MissingRecordingCannotBeOpened) {
