@@ -24,7 +24,11 @@ struct Heard : StationObserver {
   std::vector<std::string> events;
   std::string received;
   int refreshes = 0;
+  int columns = 0;
   void StatusRefreshed(const StationStatus&) override { ++refreshes; }
+  void SpectrumColumn(const float* power, int count) override {
+    if (power != nullptr && count == 512) ++columns;
+  }
   void ReceivedTextAppended(std::string_view text) override { received.append(text); }
   void SendButtonsChanged() override { events.push_back("buttons"); }
   void StationClosing() override { events.push_back("closing"); }
@@ -350,8 +354,14 @@ TEST(StationCore, EventLoopDescriptors) {
   EXPECT_EQ(fds.size(), 1u);
   s.link.Advance(128);
   EXPECT_TRUE(s.core().NoticesPending());
+  const int refreshes = s.heard.refreshes;
   EXPECT_GT(s.core().HandleReady(), 0);
   EXPECT_FALSE(s.core().NoticesPending());
+  EXPECT_GT(s.heard.refreshes, refreshes);
+  // While receiving, the waterfall gets a spectrum column per sync window
+  // (after the first 512 samples at the receiver's rate).
+  s.Step(40);
+  EXPECT_GT(s.heard.columns, 0);
 }
 
 }  // namespace
