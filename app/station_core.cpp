@@ -52,7 +52,11 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
         run_.playbackDevice.empty() ? settings_.playbackDevice : run_.playbackDevice;
     const FilePacing pacing = run_.fastFiles ? FilePacing::Fast : FilePacing::RealTime;
     if (!run_.captureFile.empty())
-      capture_ = std::make_unique<FileCaptureDevice>(run_.captureFile, pacing);
+    {
+      auto file = std::make_unique<FileCaptureDevice>(run_.captureFile, pacing);
+      captureFile_ = file.get();
+      capture_ = std::move(file);
+    }
     else
       capture_ = std::make_unique<PortAudioDevice>(SoundDirection::Capture, captureName);
     if (!run_.playbackFile.empty()) {
@@ -63,7 +67,9 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
       playback_ = std::make_unique<PortAudioDevice>(SoundDirection::Playback, playbackName);
     }
   }
-  const SoundDevices devices = hardware.sound != nullptr ? *hardware.sound : SoundDevices{*capture_, *playback_};
+  SoundDevices chosen = hardware.sound != nullptr ? *hardware.sound : SoundDevices{*capture_, *playback_};
+  recording_ = std::make_unique<RecordingInput>(chosen.capture);
+  const SoundDevices devices{recording_->Device(), chosen.playback};
 
   wiring_ = std::make_unique<StationWiring>(StationWiringParts{
       settings_,
@@ -76,6 +82,8 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
       files_.LogFile(),
       &settings_.txTimeoutSeconds,
       &settings_.txWhenPttFails,
+      ReceiverOptions(settings_),
+      &settings_.integration,
   });
   wiring_->onStatus = [this](const StationStatus& status) {
     if (observer_ != nullptr) observer_->StatusRefreshed(status);
@@ -153,6 +161,7 @@ int StationCore::HandleReady() {
   wiring_->engine.CheckTxWatchdog();
   CheckPlaybackFile();
   if (pttClass_ && PttSignal::NoticeFd() >= 0) pttClass_->ServiceSignal();
+  AdvanceRecording();
   return handled;
 }
 
@@ -213,6 +222,31 @@ std::string StationCore::TestPtt() {
   wiring_->engine.UpdateStatus();
   return report;
 }
+
+void StationCore::ReceiveFromRecording(const std::string& path) {
+  recording_->Begin(path);
+  AdvanceRecording();
+}
+
+void StationCore::AdvanceRecording() {
+  SoundEngine& e = wiring_->engine;
+  switch (recording_->Next(e.RxOn(), e.CaptureOpen(), e.PlaybackOpen(), e.TxRequested(),
+                           wiring_->rx.IsSynchronized() != 0)) {
+    case RecordingInput::Step::None:
+      break;
+    case RecordingInput::Step::StopReceiving:
+      e.StopRx();
+      break;
+    case RecordingInput::Step::StartReceiving:
+      e.StartRx();
+      if (!e.RxOn() && recording_->Active()) {  // the recording did not open: back to the card
+        recording_->Abandon();
+        e.StartRx();
+      }
+      break;
+  }
+}
+
 
 // ------------------------------------------------------------------ File menu
 

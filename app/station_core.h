@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/front_end.h"
+#include "app/recording_input.h"
 #include "app/station_options.h"
 #include "app/station_run_options.h"
 #include "app/station_settings.h"
@@ -122,6 +123,10 @@ class StationCore {
   std::vector<int> WatchedDescriptors() const;
   // True while device notices wait to be handled (do not sleep then).
   bool NoticesPending() const { return !wiring_->notices.Empty(); }
+  // Receiving from a recording (--capture-file): every sample of it has
+  // reached the receiver (the device has delivered it all and no notice
+  // waits). False when receiving from a sound card.
+  bool RecordingReceived() const { return captureFile_ != nullptr && captureFile_->AtEnd() && !NoticesPending(); }
   // Handles the device notices pending now (not those their handling
   // posts), a failed write of the playback file (shown once) and a noted PTT
   // signal (which releases PTT and ends the process). Returns the notices
@@ -153,6 +158,12 @@ class StationCore {
   // becomes maximized; when not maximised the four values are stored too,
   // when maximised they keep the values of the last normal placement.
   void StoreWindowPlacement(int top, int left, int width, int height, bool maximized);
+
+  // File > Receive from a recording...: the recording at path goes into the
+  // receiver at real time (a transmission in between keeps it), then the
+  // station returns to its capture device by itself.
+  void ReceiveFromRecording(const std::string& path);
+  bool ReceivingFromRecording() const { return recording_->Active(); }
 
   // ---- Receive menu ----
   void StartReceiving();          // Receive > Start (Ctrl+R)
@@ -300,12 +311,15 @@ class StationCore {
   std::unique_ptr<BufferedDevice> capture_;
   std::unique_ptr<BufferedDevice> playback_;
   FilePlaybackDevice* playbackFile_ = nullptr;
+  FileCaptureDevice* captureFile_ = nullptr;
   ObservedRxBox rxBox_;
   std::unique_ptr<StationWiring> wiring_;
   bool playbackMissing_ = false;
   long long callsignToldAtMs_ = -1;
   bool playbackLossShown_ = false;
   bool typedWhileEnding_ = false;  // text typed during a flush waits in the buffer
+  std::unique_ptr<RecordingInput> recording_;
+  void AdvanceRecording();
   bool exited_ = false;
   StationExit exit_;
 };
