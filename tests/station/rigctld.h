@@ -89,10 +89,16 @@ inline std::vector<std::string> RigctldCommand(int port) {
 }
 
 // The PTT state of the rig behind the port, as rigctl reads it: "0", "1",
-// or what went wrong.
+// or what went wrong. rigctld (hamlib 4.5) can reset a connection it accepts
+// while an earlier client's connection is closing: a read that gets no
+// state at all is made again, up to three times.
 inline std::string ReadPtt(int port) {
-  std::string out = RunCapture({"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port), "t"});
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  std::string out;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    out = RunCapture({"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port), "t"});
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (out == "0" || out == "1") break;
+  }
   return out;
 }
 
