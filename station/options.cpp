@@ -381,9 +381,14 @@ void Options::Load() {
       return LoadValues();
     }
     ops_->Close(fd);
-    if (mendHandEdits) MendContents(contents);
-    lines = SplitLines(contents);
+    return ReadContents(std::move(contents));
   }
+  LoadValues();
+}
+
+void Options::ReadContents(std::string contents) {
+  if (mendHandEdits) MendContents(contents);
+  lines = SplitLines(contents);
   LoadValues();
 }
 
@@ -456,6 +461,15 @@ void Options::LoadValues() {
 }
 
 OptionsSaveResult Options::Save() {
+  std::string contents = SavedContents();
+  if (refused_) {
+    return OptionsSaveResult{false, "The settings are not saved: " + fileName +
+                                        " is not a settings file that can be replaced (see the message at start)"};
+  }
+  return WriteFile(contents);
+}
+
+std::string Options::SavedContents() {
   for (int i = 0; i < entryCount; ++i) {
     const Option& entry = table[i];
     std::string value = ToText(entry);
@@ -473,16 +487,12 @@ OptionsSaveResult Options::Save() {
       lines.erase(lines.begin() + at);
     }
   }
-  if (refused_) {
-    return OptionsSaveResult{false, "The settings are not saved: " + fileName +
-                                        " is not a settings file that can be replaced (see the message at start)"};
-  }
   std::string contents;
   for (const std::string& line : lines) {
     contents += line;
     contents += "\r\n";
   }
-  return WriteFile(contents);
+  return contents;
 }
 
 OptionsSaveResult Options::WriteFile(const std::string& contents) {
