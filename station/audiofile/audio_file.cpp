@@ -89,13 +89,17 @@ bool AudioFileWriter::Open(const std::string& path, int sampleRate, AudioSampleF
       put16(v & 0xFFFF);
       put16(v >> 16);
     };
-    put32(16);
-    put16(format == AudioSampleFormat::F32 ? 3 : 1);  // IEEE float or PCM
+    // Float samples take the extended format chunk (with its extra size 0),
+    // as readers expect for every format but plain PCM.
+    const bool pcm = format != AudioSampleFormat::F32;
+    put32(pcm ? 16 : 18);
+    put16(pcm ? 1 : 3);  // PCM or IEEE float
     put16(1);
     put32(rate);
     put32(rate * static_cast<uint32_t>(bits / 8));
     put16(static_cast<uint32_t>(bits / 8));
     put16(static_cast<uint32_t>(bits));
+    if (!pcm) put16(0);
     h += "data\xFF\xFF\xFF\xFF";
     open_ = true;
     if (!WriteStream(h.data(), h.size(), error)) return false;

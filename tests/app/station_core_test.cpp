@@ -24,7 +24,11 @@ struct Heard : StationObserver {
   std::vector<std::string> events;
   std::string received;
   int refreshes = 0;
+  int columns = 0;
   void StatusRefreshed(const StationStatus&) override { ++refreshes; }
+  void SpectrumColumn(const float* power, int count) override {
+    if (power != nullptr && count == 512) ++columns;
+  }
   void ReceivedTextAppended(std::string_view text) override { received.append(text); }
   void SendButtonsChanged() override { events.push_back("buttons"); }
   void StationClosing() override { events.push_back("closing"); }
@@ -290,6 +294,21 @@ TEST(StationCore, OutsideProgramsAndPages) {
   s.core().StartLogProgram();  // no log program set: nothing starts
   EXPECT_EQ(s.front().launcher.started,
             (std::vector<std::vector<std::string>>{{"pavucontrol", "--tab=3"}, {"pavucontrol", "--tab=4"}}));
+
+  // PSK 31: the station stands by, every capture buffer comes back, then the
+  // program starts with the sound card free.
+  PreferenceValues p = s.core().CurrentPreferences();
+  p.psk31Program = "psk31 --band 20m";
+  s.core().ApplyPreferences(p);
+  ASSERT_TRUE(s.core().Receiving());
+  s.core().StartPsk31Program();
+  EXPECT_TRUE(s.core().StandingBy());
+  EXPECT_EQ(s.core().Engine().CaptureBuffersOut(), 0);
+  ASSERT_EQ(s.front().launcher.started.size(), 3u);
+  EXPECT_EQ(s.front().launcher.started[2], (std::vector<std::string>{"psk31", "--band", "20m"}));
+  // Activated again: reception resumes once the capture device has closed.
+  s.core().Resume();
+  EXPECT_TRUE(s.StepUntil([&] { return s.core().Receiving(); }, 1));
 }
 
 TEST(StationCore, FontsAlarmReceiveSwitchAndStandBy) {
@@ -335,8 +354,14 @@ TEST(StationCore, EventLoopDescriptors) {
   EXPECT_EQ(fds.size(), 1u);
   s.link.Advance(128);
   EXPECT_TRUE(s.core().NoticesPending());
+  const int refreshes = s.heard.refreshes;
   EXPECT_GT(s.core().HandleReady(), 0);
   EXPECT_FALSE(s.core().NoticesPending());
+  EXPECT_GT(s.heard.refreshes, refreshes);
+  // While receiving, the waterfall gets a spectrum column per sync window
+  // (after the first 512 samples at the receiver's rate).
+  s.Step(40);
+  EXPECT_GT(s.heard.columns, 0);
 }
 
 }  // namespace

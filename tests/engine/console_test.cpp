@@ -121,6 +121,17 @@ TEST_F(ConsoleStation, CommandsAndTextGoOnTheAir) {
   EXPECT_NE(ReadFile(dir + "/quorva.ini").find("CallSign=XY1ABC"), std::string::npos);
 }
 
+// "~mode auto": automatic reception, shown on the status line.
+TEST_F(ConsoleStation, AutomaticReceptionOnTheStatusLine) {
+  Run(true);
+  Send(child, "~mode auto\n");
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(dir + "/err.txt").find("Automatic (receive)") != std::string::npos; }, 30))
+      << ReadFile(dir + "/err.txt");
+  close(child.stdinFd);
+  EXPECT_EQ(Reap(child.pid, 60), 0) << ReadFile(dir + "/err.txt");
+  child.pid = -1;
+}
+
 TEST_F(ConsoleStation, CqCallEndsByItselfWithIdentification) {
   Run(true);
   Send(child, "~mode 2000S\n~cq\n");

@@ -112,4 +112,28 @@ TEST(EncodeStream, EndlessInputIsStreamed) {
             "ends or the command is stopped\n");
 }
 
+// Every sample format as a WAV stream through a pipe decodes to the text;
+// the float stream carries the extended format chunk.
+TEST(EncodeStream, EverySampleFormatThroughAPipe) {
+  Scratch s;
+  WriteFile(s.Path("text"), "ab ab ab ab\r*DE T3ST*\rthrough a pipe\r*EOT*\r");
+  for (const char* format : {"u8", "s16", "f32"}) {
+    SCOPED_TRACE(format);
+    const std::string encode = "'" + std::string(MT63_COMMAND) + "' encode -m 2000S --seed 3 -f " + format +
+                               " -o - '" + s.Path("text") + "'";
+    Result r = RunPiped(s, encode, "decode -m 2000S -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n*DE T3ST*\nthrough a pipe\n*EOT*\n"), std::string::npos) << r.out;
+    // The stream's first bytes alone: "to the end" sizes never count as cut short.
+    r = RunPiped(s, encode + " | head -c 64", "decode -m 2000S -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool isFloat = std::string(format) == "f32";
+    std::system((encode + " | head -c 64 >'" + s.Path("head") + "'").c_str());
+    const std::string header = ReadFile(s.Path("head"));
+    ASSERT_GE(header.size(), 48u);
+    EXPECT_EQ(static_cast<unsigned char>(header[16]), isFloat ? 18 : 16) << "format chunk size";
+    EXPECT_EQ(static_cast<unsigned char>(header[20]), isFloat ? 3 : 1) << "format tag";
+  }
+}
+
 }  // namespace
