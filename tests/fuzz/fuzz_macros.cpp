@@ -3,11 +3,14 @@
 // then the QSO partner's callsign. The buffer is sent to its end, as the
 // transmit driver takes it; the expansion must end, and the buffer must not
 // outgrow what its macros can add.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "terminal/macros.h"
 #include "tests/terminal/fakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,12 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.cwIdentifications.clear();
   s.volumeLevels.clear();
 
-  std::size_t buttons = 0;
-  for (int n = 1; n <= 12; ++n) buttons += s.settings.ButtonText[n].size() + 1;
-  // Each step sends one character or expands one token; a chain of
-  // expansions is bounded, so the whole buffer goes out in a bounded number
-  // of steps.
-  const std::size_t limit = 64 * (parts[0].size() + buttons + 64) + 4096;
+  std::size_t longestButton = 0;
+  for (int n = 1; n <= 12; ++n) longestButton = std::max(longestButton, s.settings.ButtonText[n].size() + 1);
+  std::size_t longestFixed = std::max<std::size_t>({std::strlen(kCqText), std::strlen(kTuneText),
+                                                   s.settings.callSign.size(), s.state().otherCall.size(), 64});
+  // Each step sends one character or expands one token. Expansions that
+  // bring in further tokens are bounded (kMaxChainedExpansions in a chain);
+  // each of their characters may still be a token with a text of its own
+  // (CQ, TUNE, the callsigns), so the whole buffer goes out in a bounded
+  // number of steps.
+  const std::size_t chainText =
+      parts[0].size() + (TransmitBuffer::kMaxChainedExpansions + 1) * longestButton + 64;
+  const std::size_t limit = chainText * (longestFixed + 2) + 4096;
   std::size_t steps = 0;
   while (!s.state().txBuffer.empty()) {
     const std::string before = s.state().txBuffer;
