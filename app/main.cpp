@@ -5,6 +5,7 @@
 
 #include "app/console.h"
 #include "app/program_info.h"
+#include "app/window/window_main.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build checks the station for leaks at exit, hamlib's own
@@ -29,13 +30,13 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(ConsoleHelp(), stdout);
+    std::fputs("\nWithout --console, tessaro opens the station window; the options above apply\n"
+               "to it too (not --fast).\n",
+               stdout);
     std::fputs(InformationOptionsHelp(), stdout);
     return 0;
   }
-  if (!console) {
-    std::fprintf(stderr, "tessaro: this build has no window; run the station with --console\n%s",
-                 ConsoleHelp());
-    return 2;
-  }
+  // Without --console the same options open the station window.
+  if (!console) return RunStationWindow(options, argc, argv);
   return RunConsoleStation(options);
 }

@@ -63,7 +63,9 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
       playback_ = std::make_unique<PortAudioDevice>(SoundDirection::Playback, playbackName);
     }
   }
-  const SoundDevices devices = hardware.sound != nullptr ? *hardware.sound : SoundDevices{*capture_, *playback_};
+  SoundDevices chosen = hardware.sound != nullptr ? *hardware.sound : SoundDevices{*capture_, *playback_};
+  recording_ = std::make_unique<RecordingInput>(chosen.capture);
+  const SoundDevices devices{recording_->Device(), chosen.playback};
 
   wiring_ = std::make_unique<StationWiring>(StationWiringParts{
       settings_,
@@ -153,6 +155,7 @@ int StationCore::HandleReady() {
   wiring_->engine.CheckTxWatchdog();
   CheckPlaybackFile();
   if (pttClass_ && PttSignal::NoticeFd() >= 0) pttClass_->ServiceSignal();
+  AdvanceRecording();
   return handled;
 }
 
@@ -213,6 +216,31 @@ std::string StationCore::TestPtt() {
   wiring_->engine.UpdateStatus();
   return report;
 }
+
+void StationCore::ReceiveFromRecording(const std::string& path) {
+  recording_->Begin(path);
+  AdvanceRecording();
+}
+
+void StationCore::AdvanceRecording() {
+  SoundEngine& e = wiring_->engine;
+  switch (recording_->Next(e.RxOn(), e.CaptureOpen(), e.PlaybackOpen(), e.TxRequested(),
+                           wiring_->rx.IsSynchronized() != 0)) {
+    case RecordingInput::Step::None:
+      break;
+    case RecordingInput::Step::StopReceiving:
+      e.StopRx();
+      break;
+    case RecordingInput::Step::StartReceiving:
+      e.StartRx();
+      if (!e.RxOn() && recording_->Active()) {  // the recording did not open: back to the card
+        recording_->Abandon();
+        e.StartRx();
+      }
+      break;
+  }
+}
+
 
 // ------------------------------------------------------------------ File menu
 

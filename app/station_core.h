@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/front_end.h"
+#include "app/recording_input.h"
 #include "app/station_options.h"
 #include "app/station_run_options.h"
 #include "app/station_settings.h"
@@ -153,6 +154,12 @@ class StationCore {
   // becomes maximized; when not maximised the four values are stored too,
   // when maximised they keep the values of the last normal placement.
   void StoreWindowPlacement(int top, int left, int width, int height, bool maximized);
+
+  // File > Receive from a recording...: the recording at path goes into the
+  // receiver at real time (a transmission in between keeps it), then the
+  // station returns to its capture device by itself.
+  void ReceiveFromRecording(const std::string& path);
+  bool ReceivingFromRecording() const { return recording_->Active(); }
 
   // ---- Receive menu ----
   void StartReceiving();          // Receive > Start (Ctrl+R)
@@ -300,6 +307,8 @@ class StationCore {
   bool playbackMissing_ = false;
   long long callsignToldAtMs_ = -1;
   bool playbackLossShown_ = false;
+  std::unique_ptr<RecordingInput> recording_;
+  void AdvanceRecording();
   bool exited_ = false;
   StationExit exit_;
 };

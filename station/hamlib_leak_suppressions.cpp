@@ -7,4 +7,8 @@
 // in Preferences). Those blocks are the library's; the leak checker is told
 // to pass over allocations made by hamlib's code and nothing else, so that a
 // leak of the station's own is still reported.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libhamlib.so\n"; }
+//
+// The station window's Qt opens a D-Bus connection for the desktop's theme
+// and accessibility services on X11; libdbus keeps a block of it to the end
+// of the process. Passed over the same way, libdbus's own allocations only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhamlib.so\nleak:libdbus-1.so\n"; }

@@ -1,5 +1,8 @@
 #include "app/window/main_window.h"
 
+#include "terminal/send_buttons.h"
+
+#include <QActionGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -84,6 +87,13 @@ void TFormMain::BuildMenus() {
   mode->addSeparator();
   MenuShortInterleave = Item(mode, "MenuShortInterleave", "Short interleave", {}, true);
   MenuLongInterleave = Item(mode, "MenuLongInterleave", "Long interleave", {}, true);
+  // One mark in each group (shown as radio marks); which one is set by the
+  // status refresh.
+  auto* bandwidths = new QActionGroup(this);
+  for (QAction* a : MenuMode) bandwidths->addAction(a);
+  auto* interleaves = new QActionGroup(this);
+  interleaves->addAction(MenuShortInterleave);
+  interleaves->addAction(MenuLongInterleave);
 
   QMenu* receive = bar->addMenu("&Receive");
   MenuStartReceive = Item(receive, "MenuStartReceive", "&Start", QKeySequence("Ctrl+R"));
@@ -205,39 +215,42 @@ void TFormMain::BuildBody() {
   CGaugeSNR = meter("CGaugeSNR", 77);
   CGaugeSNR->Needle().SetUnit("dB");
   CGaugeSNR->Needle().SetMaxValue(40);
+  // Each caption centred under its meter; the S/N report may be wider than
+  // its meter and takes the room up to the panel's right edge.
+  QFont caption("MS Sans Serif");
+  caption.setPixelSize(10);
   LabelConfidence = new QLabel("Confidence", meters);
   LabelConfidence->setObjectName("LabelConfidence");
-  LabelConfidence->setFont(small);
+  LabelConfidence->setFont(caption);
   LabelConfidence->setAlignment(Qt::AlignCenter);
-  LabelConfidence->setGeometry(0, 34, 78, 15);
+  LabelConfidence->setGeometry(5, 34, 68, 15);
   LabelM = new QLabel("D=", meters);
   LabelM->setObjectName("LabelM");
-  LabelM->setFont(small);
+  LabelM->setFont(caption);
   LabelM->setAlignment(Qt::AlignCenter);
-  LabelM->setGeometry(66, 34, 79, 15);
+  LabelM->setGeometry(73, 34, 72, 15);
   side->addWidget(meters, 0, Qt::AlignHCenter);
   row->addWidget(PanelWaterfall);
 
   PanelButtons = new QFrame(central);
   PanelButtons->setObjectName("PanelButtons");
-  PanelButtons->setFixedHeight(51);
-  SpeedButtonCQ = Button(PanelButtons, "SpeedButtonCQ", "CQ", 7, 6, 41, 38);
-  SpeedButton1 = Button(PanelButtons, "SpeedButton1", "OFF", 436, 6, 41, 38);
-  static const int lefts[6] = {54, 117, 180, 243, 307, 371};
-  static const int upper[6] = {1, 2, 3, 4, 9, 10};
-  static const int lower[6] = {5, 6, 7, 8, 11, 12};
+  PanelButtons->setFixedHeight(kButtonPanelHeight);
+  SpeedButtonCQ = Button(PanelButtons, "SpeedButtonCQ", "CQ", kCqButtonLeft, kBigButtonTop, kBigButtonWidth,
+                         kBigButtonHeight);
+  SpeedButton1 = Button(PanelButtons, "SpeedButton1", "OFF", kOffButtonLeft, kBigButtonTop, kBigButtonWidth,
+                        kBigButtonHeight);
   QFont buttonFont("Small Fonts");
   buttonFont.setPixelSize(10);
-  for (int i = 0; i < 6; ++i) {
-    for (auto [n, top] : {std::pair{upper[i], 4}, std::pair{lower[i], 25}}) {
-      const QByteArray name = "ButtonSend" + QByteArray::number(n);
-      QPushButton* b = Button(PanelButtons, name.constData(), QString(), lefts[i], top, 57, 17);
-      b->setFont(buttonFont);
-      b->setToolTip("Click right button to personalize");
-      b->setProperty("tag", n);
-      b->hide();  // shown by the send buttons' set-up once they have a caption
-      ButtonSend[n] = b;
-    }
+  for (int n = 1; n <= kSendButtonCount; ++n) {
+    const SendButtonPlace place = SendButtonPosition(n);
+    const QByteArray name = "ButtonSend" + QByteArray::number(n);
+    QPushButton* b =
+        Button(PanelButtons, name.constData(), QString(), place.left, place.top, kSendButtonWidth, kSendButtonHeight);
+    b->setFont(buttonFont);
+    b->setToolTip(kSendButtonHint);
+    b->setProperty("tag", n);
+    b->hide();  // shown by UpdateSendButtons
+    ButtonSend[n] = b;
   }
   column->addWidget(PanelButtons);
   setCentralWidget(central);

@@ -145,15 +145,28 @@ void PlainTextBox::SetCaret(std::size_t position, std::size_t selectionLength) {
   setTextCursor(c);
 }
 
-void PlainTextBox::SetFont(const FontSpec& spec) {
-  fontSpec = spec;
+QFont ToQFont(const FontSpec& spec) {
   QFont f(QString::fromStdString(spec.name));
   f.setPointSize(spec.size > 0 ? spec.size : 10);
   f.setBold(spec.bold);
   f.setItalic(spec.italic);
   f.setUnderline(spec.underline);
   f.setStrikeOut(spec.strikeOut);
-  setFont(f);
+  return f;
+}
+
+void FromQFont(const QFont& font, FontSpec& spec) {
+  spec.name = font.family().toStdString();
+  if (font.pointSize() > 0) spec.size = font.pointSize();
+  spec.bold = font.bold();
+  spec.italic = font.italic();
+  spec.underline = font.underline();
+  spec.strikeOut = font.strikeOut();
+}
+
+void PlainTextBox::SetFont(const FontSpec& spec) {
+  fontSpec = spec;
+  setFont(ToQFont(spec));
   QPalette p = palette();
   p.setColor(QPalette::Text, spec.color == 0 ? QPalette().color(QPalette::Text)
                                              : QColor((spec.color >> 16) & 0xFF, (spec.color >> 8) & 0xFF,
@@ -181,7 +194,7 @@ char ReceiveBox::CharAt(std::size_t index) const {
 
 void ReceiveBox::Append(std::string_view text) {
   pending.append(text);
-  if (flushQueued) return;
+  if (flushQueued || !queueFlush) return;
   flushQueued = true;
   QMetaObject::invokeMethod(this, &ReceiveBox::Flush, Qt::QueuedConnection);
 }

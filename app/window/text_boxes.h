@@ -14,6 +14,10 @@
 
 #include "terminal/text_box.h"
 
+// A font dialog's font as Qt's, and back (the colour stays out of it).
+QFont ToQFont(const FontSpec& spec);
+void FromQFont(const QFont& font, FontSpec& spec);
+
 class PlainTextBox : public QPlainTextEdit, public TextBox {
   Q_OBJECT
  public:
@@ -69,13 +73,17 @@ class ReceiveBox : public PlainTextBox {
   std::size_t Length() const override;
   char CharAt(std::size_t index) const override;
   // Collects the text; it reaches the screen at Flush, which is queued to run
-  // once control returns to the event loop.
+  // once control returns to the event loop (or left to the owner, see
+  // SetFlushQueued).
   void Append(std::string_view text) override;
   void RemoveLast(std::size_t count) override;
   void Clear() override;
 
   // Puts the collected text on screen now.
   void Flush();
+  // Whether appended text queues its own Flush (the default) or waits for the
+  // owner's.
+  void SetFlushQueued(bool on) { queueFlush = on; }
   // The selected text, or all of it when nothing is selected.
   QString SelectionOrAll();
   // How many times text reached the screen (one edit per flush).
@@ -88,6 +96,7 @@ class ReceiveBox : public PlainTextBox {
 
   std::string pending;
   bool flushQueued = false;
+  bool queueFlush = true;
   int edits = 0;
 };
 

@@ -43,7 +43,7 @@ void WaterfallView::DrawSpectrumColumn(const float* power, int count) {
     if (y >= 0 && y < h) reinterpret_cast<QRgb*>(picture.scanLine(y))[x] = blue;
   ScrollWaterfall(picture);
   ++columns;
-  update();
+  if (repaintPerColumn) update();
 }
 
 void WaterfallView::ScrollWaterfall(QImage& image) {

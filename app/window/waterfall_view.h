@@ -26,6 +26,9 @@ class WaterfallView : public QWidget {
   const QImage& Picture() const { return picture; }
   // Columns drawn so far.
   long Columns() const { return columns; }
+  // Whether a drawn column asks for a repaint at once (the default), or the
+  // owner repaints the widget when it refreshes the window.
+  void SetRepaintPerColumn(bool on) { repaintPerColumn = on; }
 
   QSize sizeHint() const override { return {137, 169}; }
 
@@ -39,4 +42,5 @@ class WaterfallView : public QWidget {
   QImage picture;
   std::array<float, 2048> spectrumColumn{};
   long columns = 0;
+  bool repaintPerColumn = true;
 };

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "tests/window/x_server.h"
 #include "pulse_server.h"
 
 #include <chrono>
@@ -169,6 +170,64 @@ TEST_F(RadioLink, ConversationThroughPulseAudioKeyingRigctld) {
   // The settings were saved at exit, the rig's address among them.
   EXPECT_NE(ReadFile(dir + "/a/quorva.ini").find("RigPort=127.0.0.1:" + std::to_string(port)), std::string::npos);
   EXPECT_TRUE(fs::exists(dir + "/b/mt63log.txt"));
+}
+
+// A station window (A, typed into with synthetic keys on an X server of the
+// test's own) calls a console station (B) through the same sound server,
+// keying the rig; B answers and A's window receives it.
+TEST_F(RadioLink, WindowCallsAConsoleStationKeyingRigctld) {
+  if (!PrivateXServer::Available()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
+  PrivateXServer x;
+  std::string error;
+  ASSERT_TRUE(x.Start(dir, error)) << error;
+  b = Station("b", "CallSign=BBB2\nPTTPort=0\n", "radioB", "radioA_rx");
+  fs::create_directories(dir + "/a");
+  std::ofstream(dir + "/a/quorva.ini") << "CallSign=AAA1\nPTTPort=5\nRigModel=2\nRigPort=127.0.0.1:" +
+                                              std::to_string(port) +
+                                              "\nWindowMaximized=off\nWindowWidth=900\nWindowHeight=520\n";
+  std::vector<std::string> e = env;
+  e.insert(e.end(), {"PULSE_SINK=radioA", "PULSE_SOURCE=radioB_rx", "DISPLAY=" + x.display, "QT_QPA_PLATFORM=xcb"});
+  a = Start({TESSARO_BIN, "--station-dir", dir + "/a", "--capture-device", "pulse", "--playback-device", "pulse"}, e,
+            false, dir + "/a.out", dir + "/a.err");
+  ASSERT_GT(a.pid, 0);
+  ASSERT_GT(b.pid, 0);
+  const std::string window = x.FindWindow("^Tessaro$");
+  ASSERT_FALSE(window.empty()) << Err("a");
+  ASSERT_TRUE(WaitFor([&] { return Err("b").find("RX is ON") != std::string::npos; }, 20)) << Err("b");
+  EXPECT_EQ(RigPtt(port, dir), "0");
+
+  // A line typed into the window's transmit box, then F12.
+  ASSERT_TRUE(x.Focus(window));
+  ASSERT_TRUE(x.Type("HELLO FROM THE WINDOW"));
+  ASSERT_TRUE(x.Key("Return F12"));
+  EXPECT_TRUE(WaitFor([&] { return RigPtt(port, dir) == "1"; }, 10)) << Err("a");
+  ASSERT_TRUE(Shows("b", "HELLO FROM THE WINDOW", 40)) << Out("b") << Err("a");
+  EXPECT_TRUE(Shows("b", "*EOT*", 30)) << Out("b");
+  EXPECT_NE(Out("b").find("*DE AAA1*"), std::string::npos) << Out("b");
+  EXPECT_TRUE(WaitFor([&] { return Err("b").find("In QSO with: AAA1") != std::string::npos; }, 5));
+  EXPECT_TRUE(WaitFor([&] { return RigPtt(port, dir) == "0"; }, 20));
+
+  // B answers; A's window receives it (its receive box is logged as shown).
+  Send(b, "$OTHER DE $QRZ PSE K\n~end\n");
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(dir + "/a/mt63log.txt").find("AAA1 DE BBB2 PSE K") != std::string::npos; },
+                      60))
+      << ReadFile(dir + "/a/mt63log.txt");
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(dir + "/a/mt63log.txt").find("*EOT*", ReadFile(dir + "/a/mt63log.txt").find("BBB2")) != std::string::npos; }, 30));
+  const std::string shots = std::string(TESSARO_BUILD_DIR) + "/screenshots";
+  fs::create_directories(shots);
+  EXPECT_TRUE(x.Screenshot(window, shots + "/window-radio-link-a.png"));
+  std::ofstream(shots + "/window-radio-link-b.txt") << Out("b") << "\n--- status ---\n" << Err("b");
+  EXPECT_EQ(RigPtt(port, dir), "0");
+
+  // SIGTERM closes the window as File > Exit does.
+  kill(a.pid, SIGTERM);
+  EXPECT_EQ(Reap(a.pid, 30), 0) << Err("a");
+  a.pid = -1;
+  Send(b, "~quit\n");
+  EXPECT_EQ(Reap(b.pid, 30), 0) << Err("b");
+  b.pid = -1;
+  EXPECT_EQ(RigPtt(port, dir), "0");
+  EXPECT_NE(ReadFile(dir + "/a/quorva.ini").find("WindowWidth=900"), std::string::npos);
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ TEST(FormMain, DesignCaptionsShortcutsAndControls) {
   EXPECT_EQ(w.CGaugeSNR->Needle().Unit(), "dB");
   EXPECT_EQ(w.CGaugeConfidence->Needle().Progress(), 100);
   EXPECT_EQ(w.PanelButtons->height(), 51);
-  EXPECT_EQ(w.SpeedButtonCQ->geometry(), QRect(7, 6, 41, 38));
-  EXPECT_EQ(w.SpeedButton1->geometry(), QRect(436, 6, 41, 38));
+  EXPECT_EQ(w.SpeedButtonCQ->geometry(), QRect(7, 4, 41, 38));
+  EXPECT_EQ(w.SpeedButton1->geometry(), QRect(436, 4, 41, 38));
   EXPECT_EQ(w.ButtonSend[9]->geometry(), QRect(307, 4, 57, 17));
   EXPECT_EQ(w.ButtonSend[12]->geometry(), QRect(371, 25, 57, 17));
   EXPECT_EQ(w.LabelM->text(), "D=");

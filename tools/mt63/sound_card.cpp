@@ -63,7 +63,7 @@ CardStream::~CardStream() {
 }
 
 bool CardStream::OpenDevice(SoundDirection direction, const std::string& name, std::string& error) {
-  PluginAllocations plugins;
+  [[maybe_unused]] PluginAllocations plugins;
   name_ = name;
   device_ = std::make_unique<PortAudioDevice>(direction, name);
   if (device_->DeviceCount() == 0 || !device_->Open(kFormat, notices_)) {

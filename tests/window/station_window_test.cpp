@@ -1,0 +1,344 @@
+// The station window over the real station core: two windows joined by the
+// in-memory loopback link, moved on by its simulated clock, on the offscreen
+// platform. Keys go to the widgets as an operator's would.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/window/station_window.h"
+#include "mt63/mt63tx.h"
+#include "qt_app.h"
+#include "station/audiofile/audio_file.h"
+#include "tests/app/front_end_fakes.h"
+#include "tests/engine/harness.h"
+#include "tests/engine/process.h"
+
+namespace {
+
+// PTT that notes what the window showed when it was opened.
+class ObservedPtt : public RecordingPtt {
+ public:
+  std::function<void()> onOpen;
+  void Open() override {
+    RecordingPtt::Open();
+    if (onOpen) onOpen();
+  }
+};
+
+struct WindowStation {
+  // onPttOpen: called when the station opens its PTT path during start-up.
+  // frameMs 0: every change on screen at once, so that a test can look right
+  // after each step of the link.
+  WindowStation(SoundDevices devices, const std::string& ini, std::function<void()> onPttOpen = {}, int frameMs = 0)
+      : devices(devices) {
+    ptt.onOpen = std::move(onPttOpen);
+    std::ofstream(dir.path + "/quorva.ini", std::ios::binary) << ini;
+    StationWindowParts parts;
+    parts.hardware = StationHardware{&this->devices, &ptt, nullptr, nullptr, &clock};
+    parts.messages = &messages;
+    parts.pages = &pages;
+    parts.launcher = &launcher;
+    parts.frameMs = frameMs;
+    window = std::make_unique<StationWindow>(StationRunOptions{dir.path}, parts);
+  }
+  TFormMain& form() { return window->form; }
+  StationCore& core() { return window->Core(); }
+  std::string Panel(int i) { return form().PanelText(i).toStdString(); }
+  std::string Received() {
+    form().RichEdit1->Flush();
+    return form().RichEdit1->toPlainText().toStdString();
+  }
+  void Activate() {
+    QApplication::setActiveWindow(&form());
+    form().EditHell->setFocus();
+  }
+
+  ScratchDir dir;
+  ObservedPtt ptt;
+  TestClock clock;
+  RecordingMessageBox messages;
+  RecordingPages pages;
+  RecordingLauncher launcher;
+  SoundDevices devices;
+  std::unique_ptr<StationWindow> window;
+};
+
+class WindowPair : public ::testing::Test {
+ protected:
+  WindowPair() {
+    a = std::make_unique<WindowStation>(link.A(), "CallSign=AAA1\r\nWindowMaximized=off\r\n");
+    b = std::make_unique<WindowStation>(link.B(), "CallSign=BBB2\r\nWindowMaximized=off\r\n");
+    a->window->Show();
+    b->window->Show();
+  }
+  // 16 ms of the simulated clock, then the notices, as the event loop hands them over.
+  void Step(int steps = 1) {
+    for (int i = 0; i < steps; ++i) {
+      link.Advance(128);
+      QApplication::processEvents();
+    }
+  }
+  bool RunUntil(const std::function<bool()>& done, double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 62.5); ++i) {
+      if (done()) return true;
+      Step();
+    }
+    return done();
+  }
+  void SelectMode(WindowStation& s, int bandwidthItem, QAction* interleave) {
+    s.form().MenuMode[bandwidthItem]->trigger();
+    interleave->trigger();
+  }
+
+  LoopbackLink link;
+  std::unique_ptr<WindowStation> a, b;
+};
+
+TEST(StationWindowStart, PttOpensAfterTheFontsAndBeforeReception) {
+  LoopbackLink link;
+  // The receive box is the first widget to change at start-up; at the
+  // moment PTT opens it must already have its font, the capture device must
+  // still be closed and no status must have been shown.
+  QString fontAtPtt;
+  bool captureOpenAtPtt = true;
+  QString panelAtPtt = "?";
+  QWidget* probe = nullptr;
+  WindowStation station(link.A(), "RXFontName=DejaVu Serif\r\nRXFontSize=14\r\nButton1Label=HELLO\r\nButton12Label=73\r\n", [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TFormMain*>(top);
+          form && form->isHidden() && form->RichEdit1->font().family() == "DejaVu Serif") {
+        probe = form;
+        fontAtPtt = form->RichEdit1->font().family();
+        panelAtPtt = form->PanelText(0);
+      }
+    captureOpenAtPtt = link.captureA.IsOpen();
+  });
+  TFormMain& form = station.form();
+  ASSERT_EQ(probe, &form);
+  EXPECT_EQ(fontAtPtt, "DejaVu Serif");
+  EXPECT_FALSE(captureOpenAtPtt);
+  EXPECT_EQ(panelAtPtt, "");
+  // Then reception, and the status that shows it.
+  EXPECT_EQ(station.ptt.opens, 1);
+  EXPECT_TRUE(link.captureA.IsOpen());
+  EXPECT_EQ(form.PanelText(0), "RX is ON");
+  EXPECT_EQ(form.PanelText(3), "1 kHz, long interleave");
+  EXPECT_TRUE(form.MenuMode[1]->isChecked());
+  EXPECT_TRUE(form.MenuLongInterleave->isChecked());
+  EXPECT_FALSE(form.MenuStartReceive->isEnabled());
+  EXPECT_TRUE(form.ButtonStartRx->isChecked());
+  EXPECT_EQ(form.RichEdit1->font().pointSize(), 14);
+  // The send buttons: captions from the settings, all twelve fit the panel.
+  EXPECT_EQ(form.ButtonSend[1]->text(), "HELLO");
+  EXPECT_EQ(form.ButtonSend[12]->text(), "73");
+  EXPECT_TRUE(form.ButtonSend[1]->isVisibleTo(&form));
+  // First start: maximised; the focus in the transmit box; without an own
+  // callsign, Preferences opens once the window is up.
+  EXPECT_TRUE(form.isMaximized());
+  QStringList asked;
+  station.window->SetPreferencesDialog([&](const QString& title) { asked.append(title); });
+  station.window->Show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 5000));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].contains("callsign"));
+  QApplication::setActiveWindow(&form);
+  EXPECT_EQ(QApplication::focusWidget(), form.EditHell);
+  EXPECT_TRUE(station.messages.shown.empty());
+}
+
+TEST(StationWindowStart, PlacementFromTheSettingsWithZerosFromTheDesign) {
+  LoopbackLink link;
+  WindowStation station(link.A(),
+                        "WindowMaximized=off\r\nWindowTop=40\r\nWindowLeft=60\r\nWindowWidth=950\r\nWindowHeight=0\r\n");
+  TFormMain design;
+  EXPECT_FALSE(station.form().isMaximized());
+  EXPECT_EQ(station.form().pos(), QPoint(60, 40));
+  EXPECT_EQ(station.form().size(), QSize(950, design.height()));
+}
+
+// A types, presses F12; the status of both windows follows every engine
+// event; B's receive box and status show A's call.
+TEST_F(WindowPair, StatusPanelsFollowATransmission) {
+  SelectMode(*a, 2, a->form().MenuShortInterleave);
+  SelectMode(*b, 2, b->form().MenuShortInterleave);
+  EXPECT_TRUE(a->form().MenuMode[1]->isChecked());  // the marks follow at the next refresh
+  Step();
+  EXPECT_TRUE(a->form().MenuMode[2]->isChecked());
+  EXPECT_TRUE(a->form().MenuShortInterleave->isChecked());
+  EXPECT_EQ(a->Panel(3), "2 kHz, short interleave");
+
+  a->Activate();
+  QTest::keyClicks(a->form().EditHell, "HELLO B");
+  EXPECT_EQ(a->Panel(0), "RX is OFF");
+  Step();  // panels change at engine events, not at every key
+  EXPECT_EQ(a->Panel(2), "Buffer: " + std::to_string(a->core().TxBuffer().size()));
+  ASSERT_TRUE(RunUntil([&] { return a->Panel(1) == "TX is ON"; }, 2));
+  EXPECT_TRUE(a->form().MenuStartReceive->isEnabled());
+  EXPECT_FALSE(a->form().ButtonStartRx->isChecked());
+  QTest::keyClick(a->form().EditHell, Qt::Key_F12);
+  EXPECT_TRUE(a->core().EndRequested());
+  EXPECT_TRUE(RunUntil([&] { return a->Panel(1) == "Close RQ"; }, 1));  // at the next played buffer
+  bool flushing = false;
+  ASSERT_TRUE(RunUntil([&] {
+    flushing = flushing || a->Panel(1).starts_with("Flushing: ");
+    return a->Panel(0) == "RX is ON" && a->Panel(1) == "TX is OFF";
+  }, 30));
+  EXPECT_TRUE(flushing);
+  EXPECT_EQ(a->Panel(2), "Empty");
+  ASSERT_TRUE(RunUntil([&] { return b->Received().find("*EOT*") != std::string::npos; }, 20)) << b->Received();
+  EXPECT_NE(b->Received().find("*DE AAA1*\nHELLO B"), std::string::npos) << b->Received();
+  EXPECT_EQ(b->Panel(6), "In QSO with: AAA1");
+  EXPECT_EQ(b->Panel(4).rfind("Offset: ", 0), 0u) << b->Panel(4);
+  EXPECT_GT(b->form().CGaugeConfidence->Needle().Progress(), 20);
+  EXPECT_GT(b->form().CGaugeSNR->Needle().Progress(), 3);
+  EXPECT_EQ(b->form().LabelM->text().left(5), "S/N (");
+  EXPECT_GT(b->form().ImageHz->Columns(), 100);
+  // A's own transmission is echoed in its receive box.
+  EXPECT_NE(a->Received().find("*DE AAA1*\nHELLO B"), std::string::npos);
+  EXPECT_EQ(a->ptt.keyedAt.size(), 1u);
+  EXPECT_FALSE(a->ptt.keyed);
+}
+
+TEST_F(WindowPair, CtrlCClearsTheTransmitBuffer) {
+  a->Activate();
+  QTest::keyClicks(a->form().EditHell, "NOT TO BE SENT");
+  ASSERT_FALSE(a->core().TxBuffer().empty());
+  QTest::keyClick(a->form().EditHell, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(a->core().TxBuffer().empty());
+  EXPECT_TRUE(a->form().EditHell->toPlainText().isEmpty());
+  Step();
+  EXPECT_EQ(a->Panel(2), "Empty");
+  // Ctrl+X stops the transmission at once: PTT released.
+  ASSERT_TRUE(RunUntil([&] { return a->ptt.keyed; }, 2));
+  a->Activate();
+  QTest::keyClick(a->form().EditHell, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_FALSE(a->ptt.keyed);
+}
+
+TEST_F(WindowPair, CopyButtonTakesTheReceiveBox) {
+  a->Activate();
+  QTest::keyClicks(a->form().EditHell, "COPY THIS");
+  QTest::keyClick(a->form().EditHell, Qt::Key_F12);
+  ASSERT_TRUE(RunUntil([&] { return b->Received().find("*EOT*") != std::string::npos; }, 40));
+  b->form().ToolButton5->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), b->Received());
+}
+
+TEST_F(WindowPair, StandByMinimisesStopsAndResumesOnActivation) {
+  a->Activate();
+  Step(5);  // the windows' first activations are behind us
+  const int closes = a->ptt.closes;
+  a->form().MenuStandBy->trigger();
+  EXPECT_TRUE(a->core().StandingBy());
+  EXPECT_TRUE(a->form().MenuStandBy->isChecked());
+  EXPECT_TRUE(a->form().isMinimized());
+  EXPECT_EQ(a->ptt.closes, closes + 1);
+  EXPECT_FALSE(a->core().Receiving());
+  Step(20);
+  EXPECT_EQ(a->Panel(0), "RX is OFF");
+  a->window->Activated();
+  EXPECT_FALSE(a->core().StandingBy());
+  EXPECT_FALSE(a->form().MenuStandBy->isChecked());
+  EXPECT_TRUE(a->core().Receiving());
+  EXPECT_EQ(a->Panel(0), "RX is ON");
+}
+
+TEST_F(WindowPair, ReceiveFromARecordingThenBackToTheCard) {
+  MT63tx tx;
+  tx.Configure(1000, 1, nullptr);
+  // Some seconds of signal before the tag line, for the receiver to lock.
+  channel::ChannelSettings air;
+  air.snrDb = 20;
+  const std::vector<float> audio = channel::ApplyChannel(
+      TransmissionAudio(tx, "CQ CQ CQ CQ CQ CQ\r*DE N0CALL*\rFROM THE FILE\r*EOT*\r"), air, 1.0, 1.0);
+  const std::string wav = a->dir.path + "/recording.wav";
+  std::string error;
+  ASSERT_TRUE(WriteAudioFile(wav, audio, 8000, AudioSampleFormat::U8, error)) << error;
+  a->core().ReceiveFromRecording(wav);
+  Step(20);  // the loopback capture drains and closes; the recording opens
+  EXPECT_TRUE(a->core().ReceivingFromRecording());
+  // The recording is paced at real time by a thread of its own: wait for its notices.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return a->Received().find("FROM THE FILE") != std::string::npos; }, 60000))
+      << a->Received() << " | " << a->Panel(0) << " | " << a->Panel(4) << " | " << a->form().ImageHz->Columns();
+  EXPECT_EQ(a->Panel(6), "In QSO with: N0CALL");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !a->core().ReceivingFromRecording(); }, 30000));
+  EXPECT_TRUE(a->core().Receiving());
+  EXPECT_TRUE(link.captureA.IsOpen());  // back on the card
+  EXPECT_TRUE(a->messages.shown.empty());
+}
+
+TEST_F(WindowPair, ARecordingThatCannotBeReadLeavesTheCardReceiving) {
+  a->core().ReceiveFromRecording(a->dir.path + "/missing.wav");
+  Step(20);
+  EXPECT_FALSE(a->core().ReceivingFromRecording());
+  EXPECT_TRUE(a->core().Receiving());
+  EXPECT_TRUE(link.captureA.IsOpen());
+  ASSERT_FALSE(a->messages.shown.empty());  // the device's failure was shown
+}
+
+// With frames, the screen catches up with the station once per frame: the
+// latest status, the waterfall and the received text together.
+TEST(StationWindowFrames, TheScreenShowsTheLatestStateOncePerFrame) {
+  LoopbackLink link;
+  WindowStation a(link.A(), "CallSign=AAA1\r\n", {}, 30), b(link.B(), "CallSign=BBB2\r\n", {}, 30);
+  for (WindowStation* s : {&a, &b}) {
+    s->form().MenuMode[2]->trigger();
+    s->form().MenuShortInterleave->trigger();
+  }
+  a.window->Show();
+  QApplication::setActiveWindow(&a.form());
+  QTest::keyClicks(a.form().EditHell, "FRAMES");
+  QTest::keyClick(a.form().EditHell, Qt::Key_F12);
+  const long columnsBefore = b.form().ImageHz->Columns();
+  for (int i = 0; i < 62 * 12 && b.core().OtherCall().empty(); ++i) {
+    link.Advance(128);
+    QApplication::processEvents();
+  }
+  ASSERT_EQ(b.core().OtherCall(), "AAA1");
+  for (int i = 0; i < 62 * 4; ++i) {
+    link.Advance(128);
+    QApplication::processEvents();
+  }
+  EXPECT_GT(b.form().ImageHz->Columns(), columnsBefore);
+  // The next frame shows it all.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return b.Panel(6) == "In QSO with: AAA1"; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return b.form().RichEdit1->toPlainText().contains("FRAMES"); }, 5000));
+  EXPECT_EQ(b.Panel(3), "2 kHz, short interleave");
+  // Far fewer edits of the receive box than characters received.
+  EXPECT_LT(b.form().RichEdit1->Edits(), static_cast<int>(b.form().RichEdit1->toPlainText().size()));
+}
+
+// Exit stores the placement before the settings are saved.
+TEST_F(WindowPair, ExitSavesThePlacement) {
+  a->form().move(33, 44);
+  a->form().resize(901, 555);
+  a->window->Exit();
+  EXPECT_TRUE(a->window->ShutDown());
+  const std::string ini = ReadFile(a->dir.path + "/quorva.ini");
+  EXPECT_NE(ini.find("WindowLeft=33"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("WindowTop=44"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("WindowWidth=901"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("WindowMaximized=off"), std::string::npos) << ini;
+}
+
+TEST_F(WindowPair, DialogMenuItemsCallTheirDialogsAndAreDisabledWithout) {
+  EXPECT_TRUE(a->form().Preferences1->isEnabled());
+  EXPECT_TRUE(a->form().About1->isEnabled());
+  int shown = 0;
+  a->window->SetPreferencesDialog([&](const QString& title) {
+    ++shown;
+    EXPECT_TRUE(title.isEmpty());
+  });
+  a->form().ToolButtonPreferences->click();
+  a->form().Preferences1->trigger();
+  EXPECT_EQ(shown, 2);
+  a->window->SetAboutDialog({});
+  EXPECT_FALSE(a->form().About1->isEnabled());
+}
+
+}  // namespace
