@@ -506,6 +506,11 @@ std::string Options::SavedContents() {
       }
     } else if (at >= 0) {
       lines.erase(lines.begin() + at);
+      // A later line of the same key would be read in its place at the next
+      // start: with the mends, it goes too (found by fuzzing).
+      if (mendHandEdits)
+        for (int later = FindLine(entry.name); later >= 0; later = FindLine(entry.name))
+          lines.erase(lines.begin() + later);
     }
   }
   std::string contents;

@@ -28,7 +28,12 @@ struct Bound {
   }
 };
 
-std::string LoadAndSave(const std::string& contents, bool mend) {
+struct Outcome {
+  std::string saved;   // the file Save would write
+  std::string values;  // every bound variable, as read
+};
+
+Outcome LoadAndSave(const std::string& contents, bool mend) {
   Options store;
   Bound bound;
   bound.Register(store);
@@ -38,17 +43,26 @@ std::string LoadAndSave(const std::string& contents, bool mend) {
   // With the mends the limits hold; the plain rules have none.
   if (mend && (bound.port < 0 || bound.port > 5)) std::abort();
   if (mend && bound.callSign.size() > 32) std::abort();
-  return store.SavedContents();
+  Outcome out;
+  out.values = bound.callSign + '\1' + bound.buttonText + '\1' + bound.folder + '\1' + std::to_string(bound.port) +
+               '\1' + std::to_string(bound.top) + '\1' + std::to_string(bound.size) + '\1' +
+               (bound.maximized ? "on" : "off") + (bound.beep ? "on" : "off");
+  out.saved = store.SavedContents();
+  return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string contents(reinterpret_cast<const char*>(data), size);
+  // With the mends, what is saved reads back as the same settings, start
+  // after start. (By the plain rules an empty value removes only the first
+  // line of its key, and a later duplicate is read at the next start.)
   for (bool mend : {true, false}) {
-    const std::string once = LoadAndSave(contents, mend);
-    const std::string twice = LoadAndSave(once, mend);
-    if (LoadAndSave(twice, mend) != twice) std::abort();
+    const Outcome once = LoadAndSave(contents, mend);
+    const Outcome twice = LoadAndSave(once.saved, mend);
+    const Outcome thrice = LoadAndSave(twice.saved, mend);
+    if (mend && (twice.values != once.values || thrice.values != once.values)) std::abort();
   }
   std::int64_t wide = 0;
   Options::ParseWideInteger(contents, wide);

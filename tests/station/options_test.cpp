@@ -296,6 +296,27 @@ TEST(OptionsHandEdits, MendedFileReadsTheSameNextTime) {
   EXPECT_EQ(saved[2], saved[0]);
 }
 
+// Found by fuzzing: an empty value saved removes its line, and by the plain
+// rules a later line of the same key is then read at the next start.
+TEST(OptionsHandEdits, EmptyValueSavedLeavesNoDuplicateToTakeItsPlace) {
+  for (bool mend : {true, false}) {
+    Options store;
+    Bound bound;
+    bound.Register(store);
+    store.mendHandEdits = mend;
+    store.ReadContents("Button1Text=\r\nFoo=1\r\nbutton1text=OLD\r\n");
+    EXPECT_EQ(bound.buttonText, "");
+    const std::string saved = store.SavedContents();
+    EXPECT_NE(saved.find("Foo=1\r\n"), std::string::npos);
+    Options next;
+    Bound again;
+    again.Register(next);
+    next.mendHandEdits = mend;
+    next.ReadContents(saved);
+    EXPECT_EQ(again.buttonText, mend ? "" : "OLD") << saved;
+  }
+}
+
 TEST(OptionsLimits, ChangedSettingReplacesRefusedLine) {
   TempDir dir;
   Options store;
