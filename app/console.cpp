@@ -51,6 +51,8 @@ const char kHelp[] =
     "  --call CALL              set (and save) your own callsign\n"
     "  --mode MODE              start in MODE (as ~mode), not in 1000L\n"
     "  --quiet                  no status, only the text and the messages\n"
+    "  --quit-at-end            with --capture-file: quit once the recording is received\n"
+    "                           (not at the end of standard input)\n"
     "  --help                   this text\n";
 
 // A changed terminal size, noted for the loop.
@@ -313,6 +315,8 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions& o
       }
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--quit-at-end") {
+      o.quitAtEnd = true;
     } else {
       error = "unknown option " + a;
       return false;
@@ -431,6 +435,7 @@ int RunConsoleStation(const ConsoleOptions& o) {
     }
 
     core->HandleReady();
+    if (o.quitAtEnd && !quitting && core->RecordingReceived()) quit();
     unsigned char sig;
     if (signalPipe[0] >= 0 && read(signalPipe[0], &sig, 1) == 1) {
       // Stop at once: PTT released, settings saved on the way out.
@@ -445,7 +450,8 @@ int RunConsoleStation(const ConsoleOptions& o) {
         inputOpen = false;
         if (!line.empty()) core->Type(line);
         line.clear();
-        if (!quitting) quit();
+        // With --quit-at-end the recording decides when to stop.
+        if (!quitting && !o.quitAtEnd) quit();
       } else {
         for (ssize_t i = 0; i < got; ++i) {
           if (buffer[i] == '\n') {

@@ -13,6 +13,7 @@ struct ConsoleOptions : StationRunOptions {
   std::string call;  // --call: the own callsign, set and saved
   std::string mode;  // --mode: the mode to start in
   bool quiet = false;  // --quiet: no status
+  bool quitAtEnd = false;  // --quit-at-end: with --capture-file, ~quit once the recording is received
 };
 
 // One line of standard input as the console reads it.

@@ -52,7 +52,11 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
         run_.playbackDevice.empty() ? settings_.playbackDevice : run_.playbackDevice;
     const FilePacing pacing = run_.fastFiles ? FilePacing::Fast : FilePacing::RealTime;
     if (!run_.captureFile.empty())
-      capture_ = std::make_unique<FileCaptureDevice>(run_.captureFile, pacing);
+    {
+      auto file = std::make_unique<FileCaptureDevice>(run_.captureFile, pacing);
+      captureFile_ = file.get();
+      capture_ = std::move(file);
+    }
     else
       capture_ = std::make_unique<PortAudioDevice>(SoundDirection::Capture, captureName);
     if (!run_.playbackFile.empty()) {

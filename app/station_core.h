@@ -123,6 +123,10 @@ class StationCore {
   std::vector<int> WatchedDescriptors() const;
   // True while device notices wait to be handled (do not sleep then).
   bool NoticesPending() const { return !wiring_->notices.Empty(); }
+  // Receiving from a recording (--capture-file): every sample of it has
+  // reached the receiver (the device has delivered it all and no notice
+  // waits). False when receiving from a sound card.
+  bool RecordingReceived() const { return captureFile_ != nullptr && captureFile_->AtEnd() && !NoticesPending(); }
   // Handles the device notices pending now (not those their handling
   // posts), a failed write of the playback file (shown once) and a noted PTT
   // signal (which releases PTT and ends the process). Returns the notices
@@ -302,6 +306,7 @@ class StationCore {
   std::unique_ptr<BufferedDevice> capture_;
   std::unique_ptr<BufferedDevice> playback_;
   FilePlaybackDevice* playbackFile_ = nullptr;
+  FileCaptureDevice* captureFile_ = nullptr;
   ObservedRxBox rxBox_;
   std::unique_ptr<StationWiring> wiring_;
   bool playbackMissing_ = false;

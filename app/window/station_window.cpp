@@ -72,6 +72,10 @@ void StationWindow::Show() {
 
 void StationWindow::Shutdown() {
   if (shutDown) return;
+  if (handling) {  // closed from a message box's loop inside a notice: once that is done
+    shutdownDeferred = true;
+    return;
+  }
   shutDown = true;
   notifiers.clear();
   frameTimer.stop();
@@ -200,7 +204,7 @@ bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::WindowActivate) Activated();
     if (event->type() == QEvent::Close) {
       Shutdown();
-      emit closed();
+      if (shutDown) emit closed();
     }
   }
   return QObject::eventFilter(watched, event);
@@ -222,9 +226,22 @@ void StationWindow::WatchDescriptors() {
 }
 
 void StationWindow::HandleReady() {
-  if (shutDown) return;
+  // A message box shown from inside a notice runs an event loop of its own:
+  // the notifiers are off meanwhile, so that the notices wait (without the
+  // loop spinning on a readable descriptor) until the handling they would
+  // interrupt is done.
+  if (shutDown || handling) return;
   const std::size_t watched = notifiers.size();
+  handling = true;
+  for (auto& n : notifiers) n->setEnabled(false);
   core->HandleReady();
+  for (auto& n : notifiers) n->setEnabled(true);
+  handling = false;
+  if (shutdownDeferred) {
+    Shutdown();
+    emit closed();
+    return;
+  }
   // A descriptor may have joined (the PTT signal pipe once installed).
   if (core->WatchedDescriptors().size() != watched) WatchDescriptors();
 }

@@ -117,6 +117,8 @@ class StationWindow : public QObject, public StationObserver {
   std::unique_ptr<StationCore> core;
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
   bool shutDown = false;
+  bool handling = false;  // inside the core's HandleReady
+  bool shutdownDeferred = false;
   StationExit exitResult;
   std::function<void(const QString&)> preferences;
   // Changes waiting for the next frame.
