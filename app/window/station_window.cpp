@@ -226,16 +226,13 @@ void StationWindow::WatchDescriptors() {
 }
 
 void StationWindow::HandleReady() {
-  // A message box shown from inside a notice runs an event loop of its own:
-  // the notifiers are off meanwhile, so that the notices wait (without the
-  // loop spinning on a readable descriptor) until the handling they would
-  // interrupt is done.
+  // A message box shown from inside a notice runs an event loop of its own
+  // (a notifier is not activated again inside its own activation); a close
+  // asked for in that loop waits until the notice is done (Shutdown).
   if (shutDown || handling) return;
   const std::size_t watched = notifiers.size();
   handling = true;
-  for (auto& n : notifiers) n->setEnabled(false);
   core->HandleReady();
-  for (auto& n : notifiers) n->setEnabled(true);
   handling = false;
   if (shutdownDeferred) {
     Shutdown();

@@ -30,6 +30,17 @@ class ObservedPtt : public RecordingPtt {
   }
 };
 
+// Records every message; `during` runs while one is "shown", as the
+// operator takes their time over a modal box (its own event loop runs).
+class ModalMessageBox : public RecordingMessageBox {
+ public:
+  std::function<void()> during;
+  void Show(const std::string& caption, const std::string& text, MessageIcon icon) override {
+    RecordingMessageBox::Show(caption, text, icon);
+    if (during) during();
+  }
+};
+
 struct WindowStation {
   // onPttOpen: called when the station opens its PTT path during start-up.
   // frameMs 0: every change on screen at once, so that a test can look right
@@ -61,7 +72,7 @@ struct WindowStation {
   ScratchDir dir;
   ObservedPtt ptt;
   TestClock clock;
-  RecordingMessageBox messages;
+  ModalMessageBox messages;
   RecordingPages pages;
   RecordingLauncher launcher;
   SoundDevices devices;
@@ -311,6 +322,24 @@ TEST(StationWindowFrames, TheScreenShowsTheLatestStateOncePerFrame) {
   EXPECT_EQ(b.Panel(3), "2 kHz, short interleave");
   // Far fewer edits of the receive box than characters received.
   EXPECT_LT(b.form().RichEdit1->Edits(), static_cast<int>(b.form().RichEdit1->toPlainText().size()));
+}
+
+// A message box shown from inside a notice (here: the recording cannot be
+// opened) runs its own event loop. A close asked for in that loop (File >
+// Exit, a signal) waits until the notice is done, then shuts the station down.
+TEST_F(WindowPair, ACloseFromAMessageBoxInsideANoticeWaitsForTheNotice) {
+  bool shutDownInside = true;
+  a->messages.during = [&] {
+    a->window->Exit();
+    QApplication::processEvents();
+    shutDownInside = a->window->ShutDown();
+  };
+  a->core().ReceiveFromRecording(a->dir.path + "/missing.wav");
+  Step(20);
+  ASSERT_FALSE(a->messages.shown.empty());
+  EXPECT_FALSE(shutDownInside);
+  EXPECT_TRUE(a->window->ShutDown());
+  EXPECT_NE(ReadFile(a->dir.path + "/quorva.ini").find("CallSign=AAA1"), std::string::npos);
 }
 
 // Exit stores the placement before the settings are saved.
