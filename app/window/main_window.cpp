@@ -87,6 +87,8 @@ void TFormMain::BuildMenus() {
   mode->addSeparator();
   MenuShortInterleave = Item(mode, "MenuShortInterleave", "Short interleave", {}, true);
   MenuLongInterleave = Item(mode, "MenuLongInterleave", "Long interleave", {}, true);
+  mode->addSeparator();
+  MenuAutomatic = Item(mode, "MenuAutomatic", "Automatic (receive)", {}, true);
   // One mark in each group (shown as radio marks); which one is set by the
   // status refresh.
   auto* bandwidths = new QActionGroup(this);
@@ -282,6 +284,12 @@ void TFormMain::BuildStatusBar() {
     StatusBar1[i] = label;
     statusWidth += width + 3;
   }
+  LabelHeard = new QLabel(bar);
+  LabelHeard->setObjectName("LabelHeard");
+  LabelHeard->setAlignment(Qt::AlignCenter);
+  LabelHeard->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  bar->addPermanentWidget(LabelHeard);
+  LabelHeard->hide();
   // Panels never overlap: the window is at least as wide as their widths.
   setMinimumWidth(statusWidth + 20);
 }
@@ -314,6 +322,7 @@ void TFormMain::RestoreModeChecks() {
   for (int i = 0; i < 3; ++i) MenuMode[i]->setChecked(i == shown.modeIndex);
   MenuShortInterleave->setChecked(shown.longInterleave == 0);
   MenuLongInterleave->setChecked(shown.longInterleave == 1);
+  MenuAutomatic->setChecked(shown.automaticMode);
 }
 
 void TFormMain::ShowStatus(const StationStatus& s) {
@@ -325,6 +334,7 @@ void TFormMain::ShowStatus(const StationStatus& s) {
   SetPanel(1, s.panel[1]);
   shown.modeIndex = s.modeIndex;
   shown.longInterleave = s.longInterleave;
+  shown.automaticMode = s.automaticMode;
   RestoreModeChecks();
   SetPanel(3, s.panel[3]);
   SetPanel(2, s.panel[2]);
@@ -337,6 +347,17 @@ void TFormMain::ShowStatus(const StationStatus& s) {
   }
   CGaugeSNR->Needle().SetProgress(s.snrNeedle);
   shown.snrNeedle = s.snrNeedle;
+  if (!anyShown || s.snr3000 != shown.snr3000) {
+    shown.snr3000 = s.snr3000;
+    const QString tip = QString::fromStdString(s.snr3000);
+    LabelM->setToolTip(tip);
+    CGaugeSNR->setToolTip(tip);
+  }
+  if (!anyShown || s.heard != shown.heard) {
+    shown.heard = s.heard;
+    LabelHeard->setText(QString::fromStdString(s.heard));
+    LabelHeard->setVisible(!s.heard.empty());
+  }
   SetPanel(5, s.panel[5]);
   SetPanel(6, s.panel[6]);
   anyShown = true;

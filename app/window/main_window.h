@@ -65,6 +65,7 @@ class TFormMain : public QMainWindow {
   std::array<QAction*, 3> MenuMode;  // MenuMode1..3: 500, 1000, 2000 Hz
   QAction* MenuShortInterleave;
   QAction* MenuLongInterleave;
+  QAction* MenuAutomatic;  // "Automatic (receive)", after a separator
   // ---- Receive
   QAction* MenuStartReceive;
   QAction* MenuStopReceive;
@@ -114,6 +115,9 @@ class TFormMain : public QMainWindow {
   QPushButton* SpeedButton1;  // OFF
   std::array<QPushButton*, 13> ButtonSend{};  // ButtonSend1..12; index 0 unused
   std::array<QLabel*, StationStatus::kPanels> StatusBar1{};
+  // At the right of the status bar, shown only while the status has a hint
+  // of a signal in another mode ("MT63 2000S heard").
+  QLabel* LabelHeard;
 
  private:
   void BuildMenus();

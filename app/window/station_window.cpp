@@ -122,6 +122,10 @@ void StationWindow::Wire() {
     core->SelectInterleave(true);
     form.RestoreModeChecks();
   });
+  on(f.MenuAutomatic, [this] {
+    core->SetAutomaticMode(!core->AutomaticMode());
+    form.RestoreModeChecks();
+  });
   click(f.SpeedButtonReset, [c] { c->ResetModem(); });
 
   // Receive

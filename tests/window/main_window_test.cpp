@@ -85,6 +85,35 @@ TEST(FormMain, WaterfallFollowsTheWindowsHeight) {
   EXPECT_GE(right.x(), w.width() - 4);
 }
 
+// Automatic reception, the hint of a signal in another mode and the S/N in
+// 3 kHz: a check mark, a field at the right of the status bar shown only
+// with a hint, and the tooltip of the S/N label and needle.
+TEST(FormMain, AutomaticReceptionHintAndSnrTooltip) {
+  TFormMain w;
+  w.show();
+  StationStatus s = Status(true, 1, 1);
+  w.ShowStatus(s);
+  EXPECT_EQ(w.MenuAutomatic->text(), "Automatic (receive)");
+  EXPECT_TRUE(w.MenuAutomatic->isCheckable());
+  EXPECT_FALSE(w.MenuAutomatic->isChecked());
+  EXPECT_FALSE(w.LabelHeard->isVisible());
+  EXPECT_EQ(w.LabelM->toolTip(), "S/N in 3 kHz: --");
+  s.heard = "MT63 2000S heard";
+  s.snr3000 = "S/N in 3 kHz: -7.5 dB";
+  w.ShowStatus(s);
+  EXPECT_TRUE(w.LabelHeard->isVisible());
+  EXPECT_EQ(w.LabelHeard->text(), "MT63 2000S heard");
+  EXPECT_EQ(w.LabelM->toolTip(), "S/N in 3 kHz: -7.5 dB");
+  EXPECT_EQ(w.CGaugeSNR->toolTip(), "S/N in 3 kHz: -7.5 dB");
+  // The seven panels keep their texts beside it.
+  for (int i = 0; i < StationStatus::kPanels; ++i) EXPECT_EQ(w.PanelText(i).toStdString(), s.panel[i]) << i;
+  s.heard.clear();
+  s.automaticMode = true;
+  w.ShowStatus(s);
+  EXPECT_FALSE(w.LabelHeard->isVisible());
+  EXPECT_TRUE(w.MenuAutomatic->isChecked());
+}
+
 TEST(FormMain, StatusPanelsChecksNeedlesAndLabel) {
   TFormMain w;
   StationStatus s = Status(true, 2, 0);

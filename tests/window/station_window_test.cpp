@@ -215,6 +215,32 @@ TEST_F(WindowPair, StatusPanelsFollowATransmission) {
   EXPECT_FALSE(a->ptt.keyed);
 }
 
+// Mode > Automatic (receive) on B, left in 1000L: A's 2000S call shows in
+// B's receive box, B's mode becomes 2000S (panel 3, the marks), and the item
+// is checked; choosing a bandwidth ends automatic reception.
+TEST_F(WindowPair, AutomaticReceptionFromTheModeMenu) {
+  SelectMode(*a, 2, a->form().MenuShortInterleave);
+  SelectMode(*b, 1, b->form().MenuLongInterleave);
+  b->form().MenuAutomatic->trigger();
+  EXPECT_TRUE(b->core().AutomaticMode());
+  Step();
+  EXPECT_TRUE(b->form().MenuAutomatic->isChecked());
+  a->Activate();
+  QTest::keyClicks(a->form().EditHell, "HELLO IN THE WIDE MODE");
+  ASSERT_TRUE(RunUntil([&] { return a->Panel(1) == "TX is ON"; }, 2));
+  QTest::keyClick(a->form().EditHell, Qt::Key_F12);
+  ASSERT_TRUE(RunUntil([&] { return b->Received().find("*EOT*") != std::string::npos; }, 40)) << b->Received();
+  EXPECT_NE(b->Received().find("HELLO IN THE WIDE MODE"), std::string::npos) << b->Received();
+  EXPECT_EQ(b->Panel(3), "2 kHz, short interleave");
+  EXPECT_TRUE(b->form().MenuMode[2]->isChecked());
+  EXPECT_TRUE(b->form().MenuShortInterleave->isChecked());
+  EXPECT_EQ(b->form().LabelM->toolTip().left(14), "S/N in 3 kHz: ");
+  b->form().MenuMode[0]->trigger();
+  Step();
+  EXPECT_FALSE(b->core().AutomaticMode());
+  EXPECT_FALSE(b->form().MenuAutomatic->isChecked());
+}
+
 TEST_F(WindowPair, CtrlCClearsTheTransmitBuffer) {
   a->Activate();
   QTest::keyClicks(a->form().EditHell, "NOT TO BE SENT");
