@@ -1,6 +1,7 @@
 #include "station/sound/engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 
@@ -45,6 +46,7 @@ void SoundEngine::WarnDevice(const char* text, const SoundDevice& device) {
   std::string detail = device.Name();
   const std::string reason = device.LastError();
   if (!reason.empty()) detail += (detail.empty() ? "" : ": ") + reason;
+  if (!detail.empty()) detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
   messages.Show("", detail.empty() ? std::string(text) : text + ("\n" + detail), MessageIcon::Warning);
 }
 

@@ -73,7 +73,10 @@ std::string PortAudioDevice::Missing() {
 }
 
 int PortAudioDevice::DeviceCount() {
-  if (!session_.Ok()) return 0;
+  if (!session_.Ok()) {
+    error_ = "the sound system could not be initialised";
+    return 0;
+  }
   int n = 0;
   for (int i = 0; i < Pa_GetDeviceCount(); ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
@@ -81,6 +84,7 @@ int PortAudioDevice::DeviceCount() {
     if ((Direction() == SoundDirection::Capture ? info->maxInputChannels : info->maxOutputChannels) > 0)
       ++n;
   }
+  if (n == 0) error_ = "the sound system lists none (is a sound server running? see tessaro --list-devices)";
   return n;
 }
 

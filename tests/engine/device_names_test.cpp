@@ -105,7 +105,7 @@ TEST_F(DeviceNames, AMissingRecordingIsNamedWithItsReason) {
             1)
       << Err();
   const std::string err = Err();
-  EXPECT_NE(err.find("Can't open audio device\nrecording " + dir + "/no-such.wav: "), std::string::npos) << err;
+  EXPECT_NE(err.find("Can't open audio device\nRecording " + dir + "/no-such.wav: "), std::string::npos) << err;
 }
 
 // The matching rule shared by the settings, the options and the listing.
