@@ -106,7 +106,7 @@ QWidget* TFormSetup::BuildPttPort() {
   page->setObjectName("TabSheetComPort");
   auto* radio = new QGroupBox("PTT control", page);
   radio->setObjectName("RadioGroupPTT");
-  radio->setGeometry(12, 10, 190, 200);
+  radio->setGeometry(12, 10, 236, 200);
   RadioGroupPTT = new QButtonGroup(this);
   auto* radioLayout = new QVBoxLayout(radio);
   const char* items[] = {"None", "COM1", "COM2", "COM3", "COM4", "TORVAL drivers for VARNIX"};
@@ -118,26 +118,26 @@ QWidget* TFormSetup::BuildPttPort() {
   }
 
   auto* options = new QGroupBox("Options", page);
-  options->setGeometry(214, 10, 228, 56);
+  options->setGeometry(256, 10, 186, 56);
   CheckBoxBeepPTT = new QCheckBox("Beep on PTT off", options);
   CheckBoxBeepPTT->setObjectName("CheckBoxBeepPTT");
-  CheckBoxBeepPTT->setGeometry(12, 24, 200, 20);
+  CheckBoxBeepPTT->setGeometry(10, 24, 170, 20);
 
   auto* torval = new QGroupBox("TORVAL options", page);
-  torval->setGeometry(214, 74, 228, 136);
+  torval->setGeometry(256, 74, 186, 136);
   auto* location = new QLabel("Program location", torval);
-  location->setGeometry(12, 22, 200, 16);
+  location->setGeometry(10, 22, 170, 16);
   EditTORVAL = new QLineEdit(torval);
   EditTORVAL->setObjectName("EditTORVAL");
-  EditTORVAL->setGeometry(12, 40, 136, 22);
+  EditTORVAL->setGeometry(10, 40, 104, 22);
   ButtonBrowseTORVAL = BrowseButton(torval, "ButtonBrowseTORVAL");
-  ButtonBrowseTORVAL->setGeometry(154, 39, 64, 24);
+  ButtonBrowseTORVAL->setGeometry(118, 39, 60, 24);
   CheckBoxLoadTORVAL = new QCheckBox("Load at startup", torval);
   CheckBoxLoadTORVAL->setObjectName("CheckBoxLoadTORVAL");
-  CheckBoxLoadTORVAL->setGeometry(12, 74, 200, 20);
+  CheckBoxLoadTORVAL->setGeometry(10, 74, 170, 20);
   CheckBoxCloseTORVAL = new QCheckBox("Close on exit", torval);
   CheckBoxCloseTORVAL->setObjectName("CheckBoxCloseTORVAL");
-  CheckBoxCloseTORVAL->setGeometry(12, 100, 200, 20);
+  CheckBoxCloseTORVAL->setGeometry(10, 100, 170, 20);
   connect(ButtonBrowseTORVAL, &QPushButton::clicked, this, [this] { ButtonBrowseLogClick(EditTORVAL); });
   return page;
 }

@@ -1,6 +1,7 @@
 #include "app/window/station_window.h"
 
 #include <QApplication>
+#include <QStatusBar>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -33,6 +34,8 @@ StationWindow::StationWindow(StationRunOptions run, StationWindowParts parts) : 
     form.RichEdit1->SetFlushQueued(false);
     sinceFrame.start();
   }
+  qtLauncher.SetFailureReport(
+      [this](const std::string& text) { form.statusBar()->showMessage(FromStation(text), 5000); });
   // 1. The window from its design; 2 to 6 in the core: the mode preset, the
   // station's files, the settings registered and loaded.
   core = std::make_unique<StationCore>(
@@ -77,6 +80,8 @@ void StationWindow::Shutdown() {
     return;
   }
   shutDown = true;
+  // A PTT test still holding the transmitter releases it now.
+  pttTester.reset();
   notifiers.clear();
   frameTimer.stop();
   // Destruction step 1, before the settings are saved by Exit.
@@ -301,6 +306,14 @@ void StationWindow::ShowPreferences(const QString& title) {
   services.listSerialDevices = [] { return SerialDeviceCandidates(); };
   services.chooseFile = [this](const QString& folder, const QString& name) {
     return QFileDialog::getOpenFileName(&form, "Browse", folder.isEmpty() ? name : folder + "/" + name);
+  };
+  services.testPtt = [this](const PreferenceValues& v, std::function<void(const std::string&, bool)> report) {
+    if (!pttTester) {
+      pttTester = std::make_unique<PttTester>(PttTester::Station{
+          [this] { return core->Transmitting() || core->TransmissionRequested(); },
+          [this] { core->ClosePttPath(); }, [this] { core->OpenPttPath(); }});
+    }
+    pttTester->Start(v, std::move(report));
   };
   TFormSetup dialog(services, &form);
   if (!title.isEmpty()) dialog.setWindowTitle(title);

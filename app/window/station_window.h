@@ -14,7 +14,9 @@
 
 #include "app/station_core.h"
 #include "app/window/main_window.h"
+#include "app/window/ptt_tester.h"
 #include "app/window/qt_front_end.h"
+#include "app/window/qt_program_launcher.h"
 #include "station/program_launcher.h"
 
 // What a test or the program may put in place of the window's own parts.
@@ -113,8 +115,12 @@ class StationWindow : public QObject, public StationObserver {
   QtOpenFileDialog openFile{&form};
   QtPageViewer qtPages;
   QtBeeper beeper;
-  PosixProgramLauncher qtLauncher;
+  // Outside programs start detached; one that cannot start is told on the
+  // status line for a few seconds.
+  QtProgramLauncher qtLauncher;
   std::unique_ptr<StationCore> core;
+  // Test PTT on the devices page of Preferences (made at its first use).
+  std::unique_ptr<PttTester> pttTester;
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
   bool shutDown = false;
   bool handling = false;  // inside the core's HandleReady

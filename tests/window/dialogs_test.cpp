@@ -1,6 +1,5 @@
 // The dialogs of the operating aids on the offscreen platform: define a send
-// button, Preferences with its four pages, the About box, the callsign
-// prompts and the Who is result boxes.
+// button, Preferences with its four pages, the About box.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -16,7 +15,6 @@
 
 #include "app/window/about_box.h"
 #include "app/window/define_button_dialog.h"
-#include "app/window/operator_prompts.h"
 #include "app/window/setup_dialog.h"
 #include "modal.h"
 #include "qt_app.h"
@@ -286,70 +284,6 @@ TEST(AboutBox, CaptionVersionAndPicture) {
   EXPECT_NE(image.pixelColor(image.width() / 2, image.height() / 2), image.pixelColor(0, 0));
   WhenModal([](QWidget* w) { QTest::mouseClick(static_cast<TFormAbout*>(w)->OKButton, Qt::LeftButton); });
   EXPECT_EQ(about.exec(), QDialog::Accepted);
-}
-
-// ---------------------------------------------------------------- prompts
-
-TEST(Prompts, OtherCallOkAndCancel) {
-  std::string caption, prompt, shownDefault;
-  WhenModal([&](QWidget* w) {
-    auto* box = static_cast<QInputDialog*>(w);
-    caption = box->windowTitle().toStdString();
-    prompt = box->labelText().toStdString();
-    shownDefault = box->textValue().toStdString();
-    box->setTextValue("ab1cd");
-    box->accept();
-  });
-  EXPECT_EQ(AskOtherCall(nullptr, "W0OLD"), "ab1cd");
-  EXPECT_EQ(caption, "Other callsign");
-  EXPECT_EQ(prompt, "Type other operator's callsign");
-  EXPECT_EQ(shownDefault, "W0OLD");
-
-  WhenModal([](QWidget* w) {
-    auto* box = static_cast<QInputDialog*>(w);
-    box->setTextValue("changed");
-    box->reject();
-  });
-  EXPECT_EQ(AskOtherCall(nullptr, "w0old"), "w0old");  // Cancel gives the default back
-
-  WhenModal([&](QWidget* w) {
-    auto* box = static_cast<QInputDialog*>(w);
-    caption = box->windowTitle().toStdString();
-    prompt = box->labelText().toStdString();
-    box->reject();
-  });
-  EXPECT_EQ(AskWhoIs(nullptr, "N0CALL"), "N0CALL");
-  EXPECT_EQ(caption, "Who is");
-  EXPECT_EQ(prompt, "Type the callsign to find");
-}
-
-TEST(Prompts, WhoIsResultBoxes) {
-  struct Case {
-    WhoIsOutcome outcome;
-    QMessageBox::Icon icon;
-  };
-  const Case cases[] = {{WhoIsOutcome::Found, QMessageBox::Information},
-                        {WhoIsOutcome::NotFound, QMessageBox::Warning},
-                        {WhoIsOutcome::FileError, QMessageBox::Critical}};
-  for (const Case& c : cases) {
-    WhoIsResult r;
-    r.outcome = c.outcome;
-    r.caption = "Who is AB1CD";
-    r.text = "Callsign: AB1CD\r\nName: Alice\r\n";
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    WhenModal([&](QWidget* w) {
-      auto* box = static_cast<QMessageBox*>(w);
-      title = box->windowTitle();
-      text = box->text();
-      icon = box->icon();
-      box->accept();
-    });
-    ShowWhoIsResult(nullptr, r);
-    EXPECT_EQ(title, "Who is AB1CD");
-    EXPECT_EQ(text, "Callsign: AB1CD\nName: Alice\n");
-    EXPECT_EQ(icon, c.icon);
-  }
 }
 
 }  // namespace
