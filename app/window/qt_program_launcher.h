@@ -19,7 +19,8 @@ class QtProgramLauncher : public ProgramLauncher {
       : failed_(std::move(failed)), graceMs_(graceMs) {}
 
   // argv[0] (searched on PATH) with the rest as its arguments, standard
-  // input from /dev/null, in a session of its own. The process id, or -1
+  // input from /dev/null, apart from the station's terminal and process
+  // group (a Ctrl+C for the station does not reach it). The process id, or -1
   // with the reason.
   int Start(const std::vector<std::string>& argv, std::string& error) override;
   // Asks a process this launcher started to stop, waits up to graceMs for it

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTest>
 #include <csignal>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +51,8 @@ TEST(OutsidePrograms, StartsWithoutAShellAndEnds) {
   std::getline(in, line);
   EXPECT_EQ(line, "$HOME;x");
   EXPECT_TRUE(QtProgramLauncher::IsRunning(pid));
+  // Apart from the station's process group: a Ctrl+C for the station does not reach it.
+  EXPECT_NE(::getpgid(pid), ::getpgrp());
   launcher.End(pid);
   EXPECT_FALSE(QtProgramLauncher::IsRunning(pid));
   EXPECT_TRUE(failures.empty());
