@@ -82,6 +82,8 @@ StationCore::StationCore(FrontEnd frontEnd, StationRunOptions run, StationHardwa
       files_.LogFile(),
       &settings_.txTimeoutSeconds,
       &settings_.txWhenPttFails,
+      ReceiverOptions(settings_),
+      &settings_.integration,
   });
   wiring_->onStatus = [this](const StationStatus& status) {
     if (observer_ != nullptr) observer_->StatusRefreshed(status);

@@ -82,6 +82,8 @@ void Register(Options& options, StationSettings& s, std::string& driverProgram, 
   options.Add("RigPort", OptionType::Text, "127.0.0.1:4532", &s.rigPort);
   options.Add("TxTimeoutSeconds", OptionType::Integer, "600", &s.txTimeoutSeconds);
   options.Add("TxWhenPttFails", OptionType::OnOff, "off", &s.txWhenPttFails);
+  options.Add("Demodulator", OptionType::Text, "deep", &s.demodulator);
+  options.Add("Synchronizer", OptionType::Text, "holding", &s.synchronizer);
 
   // What a hand-edited file may give; outside it the default holds.
   options.LimitRange("PTTPort", 0, 5);
@@ -90,6 +92,14 @@ void Register(Options& options, StationSettings& s, std::string& driverProgram, 
 }
 
 }  // namespace
+
+MT63rxOptions ReceiverOptions(const StationSettings& settings) {
+  MT63rxOptions rx;
+  if (!ParseRxDemodulator(settings.demodulator.c_str(), rx.demodulator)) rx.demodulator = RxDemodulator::kDeep;
+  if (!ParseRxSynchronizer(settings.synchronizer.c_str(), rx.synchronizer))
+    rx.synchronizer = RxSynchronizerKind::kHolding;
+  return rx;
+}
 
 void RegisterStationOptions(Options& options, StationSettings& settings, PTTClass& ptt) {
   Register(options, settings, ptt.driverProgram, ptt.loadDriver, ptt.closeDriver);

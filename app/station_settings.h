@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "mt63/mt63rx.h"
 #include "station/ptt.h"
 #include "terminal/terminal_settings.h"
 
@@ -17,7 +18,7 @@ struct StationSettings : TerminalSettings, PttSettings {
   std::string logProgram;               // command line of the logging program
   std::string mixerProgram;             // command line of the sound mixer
   std::string psk31Program;             // command line of the PSK31 program
-  int integration = 32;                 // shown in Preferences; never reaches the receiver
+  int integration = 32;                 // the receiver's integration in symbols (4 .. 64, else 32)
   int pttPort = 0;                      // 0 none, 1..4 COM1..COM4, 5 outside driver
   bool beepPTT = false;                 // beep when PTT is released
   int windowTop = 0;
@@ -31,4 +32,11 @@ struct StationSettings : TerminalSettings, PttSettings {
   std::string playbackDevice;
   int txTimeoutSeconds = 600;           // the transmit watchdog: longest keying; 0 = no limit
   bool txWhenPttFails = false;          // transmit although keying PTT failed (VOX)
+  // The receiver: "deep" or "classic" demodulator, "holding" or "classic"
+  // synchronizer (anything else: the first).
+  std::string demodulator = "deep";
+  std::string synchronizer = "holding";
 };
+
+// The receiver options the settings choose.
+MT63rxOptions ReceiverOptions(const StationSettings& settings);

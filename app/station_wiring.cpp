@@ -41,6 +41,8 @@ StationWiring::StationWiring(StationWiringParts parts)
       terminal(parts.settings, engineLink, parts.clock, parts.boxes, std::move(parts.logFileName)) {
   mode.modeIndex = 1;
   mode.longInterleave = 1;
+  mode.rxOptions = parts.rxOptions;
+  mode.integrationSetting = parts.integration;
   mode.ChangeMode();
   // A receive log that cannot be written is told once, not for every character.
   terminal.log.onFailure = [messages = &parts.messages](const std::string& message) {

@@ -47,6 +47,8 @@ struct StationWiringParts {
   std::string logFileName;      // the receive log
   const int* txTimeoutSeconds = nullptr;  // the TxTimeoutSeconds setting; null: the engine's default
   const bool* txWhenPttFails = nullptr;   // the TxWhenPttFails setting; null: off
+  MT63rxOptions rxOptions = {}; // how the receiver works (the Demodulator and Synchronizer settings)
+  const int* integration = nullptr;  // the Integration setting, read at every mode change
 };
 
 class StationWiring {

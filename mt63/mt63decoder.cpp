@@ -7,6 +7,27 @@
 #include "dsp/fft.h"
 #include "dsp/numeric.h"
 
+WalshDecision DecideWalsh(float* work, int n) {
+  int minIndex = 0;
+  int maxIndex = 0;
+  const float smallest = IndexOfMin(work, n, minIndex);
+  const float largest = IndexOfMax(work, n, maxIndex);
+  int code;
+  float peak;
+  if (std::fabs(smallest) >= std::fabs(largest)) {
+    code = minIndex;
+    peak = std::fabs(smallest);
+    work[minIndex] = 0.f;
+  } else {
+    code = maxIndex + n;
+    peak = std::fabs(largest);
+    work[maxIndex] = 0.f;
+  }
+  const float noise = static_cast<float>(std::sqrt(SumOfSquares(work, n) / n));
+  const float snr = noise > 0.f ? peak / noise : 0.f;
+  return {code, snr, noise > 0.f || peak == 0.f ? snr : kNoiseFreeSnr};
+}
+
 int MT63decoder::Configure(int carriers, int depth, const int* steps, int margin, int integration) {
   if (!IsPowerOfTwo(carriers) || depth < 1 || margin < 0 || integration < 2 || steps == nullptr) {
     Release();
@@ -67,27 +88,12 @@ int MT63decoder::DecodeSymbol(const float* soft) {
       walshWork[k] = softPipe[b + s + k];
     }
     InverseWalshTransform(walshWork, carrierCount);
-
-    int minIndex = 0;
-    int maxIndex = 0;
-    const float smallest = IndexOfMin(walshWork, carrierCount, minIndex);
-    const float largest = IndexOfMax(walshWork, carrierCount, maxIndex);
-    int code;
-    float peak;
-    if (std::fabs(smallest) >= std::fabs(largest)) {
-      code = minIndex;
-      peak = std::fabs(smallest);
-      walshWork[minIndex] = 0.f;
-    } else {
-      code = maxIndex + carrierCount;
-      peak = std::fabs(largest);
-      walshWork[maxIndex] = 0.f;
-    }
-    const float noise = static_cast<float>(std::sqrt(SumOfSquares(walshWork, carrierCount) / carrierCount));
-    const float snr = noise > 0.f ? peak / noise : 0.f;
+    const WalshDecision decision = DecideWalsh(walshWork, carrierCount);
+    const int code = decision.code;
+    const float snr = decision.snr;
     TwoStageSmooth(static_cast<double>(snr), snrStage1[s], snrStage2[s], weight1, weight2, weight5);
     decisionRing[decisionPos + s] = static_cast<char>(code);
-    decisionSnr[decisionPos + s] = snr;
+    decisionSnr[decisionPos + s] = decision.decisionSnr;
   }
 
   pipePos += scanWidth;

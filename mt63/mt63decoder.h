@@ -4,6 +4,22 @@
 
 #include <cstdint>
 
+// The Walsh decision on the n = carriers values of one alignment, already
+// inverse-transformed in `work`: the code of the strongest entry (below n for
+// a negative peak at its index, n and above for a positive one), and the
+// peak's ratio to the rms of the other entries (0 when they are all 0). The
+// peak's entry is zeroed.
+struct WalshDecision {
+  int code;
+  float snr;
+  // The decision's S/N as the squelch reads it: a decision with a peak and
+  // nothing else (a clean signal, every soft value at its limit) counts as
+  // kNoiseFreeSnr instead of 0.
+  float decisionSnr;
+};
+constexpr float kNoiseFreeSnr = 1000.f;
+WalshDecision DecideWalsh(float* work, int n);
+
 // Turns one symbol of soft values per call into one 7-bit character.
 //
 // The soft values cover the 64 data carriers plus `margin` extra carrier

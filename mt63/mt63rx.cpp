@@ -1,9 +1,50 @@
 #include "mt63/mt63rx.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "mt63/tables.h"
+
+const char* RxDemodulatorName(RxDemodulator kind) {
+  return kind == RxDemodulator::kClassic ? "classic" : "deep";
+}
+
+bool ParseRxDemodulator(const char* text, RxDemodulator& kind) {
+  if (text == nullptr) return false;
+  if (std::strcmp(text, "classic") == 0) {
+    kind = RxDemodulator::kClassic;
+    return true;
+  }
+  if (std::strcmp(text, "deep") == 0) {
+    kind = RxDemodulator::kDeep;
+    return true;
+  }
+  return false;
+}
+
+const char* RxSynchronizerName(RxSynchronizerKind kind) {
+  return kind == RxSynchronizerKind::kClassic ? "classic" : "holding";
+}
+
+bool ParseRxSynchronizer(const char* text, RxSynchronizerKind& kind) {
+  if (text == nullptr) return false;
+  if (std::strcmp(text, "classic") == 0) {
+    kind = RxSynchronizerKind::kClassic;
+    return true;
+  }
+  if (std::strcmp(text, "holding") == 0) {
+    kind = RxSynchronizerKind::kHolding;
+    return true;
+  }
+  return false;
+}
+
+void MT63rx::ApplySynchronizerOptions() {
+  const bool holding = options_.synchronizer == RxSynchronizerKind::kHolding;
+  sync_.steadyPeriods = holding ? options_.steadyPeriods : 0;
+  sync_.holdSnr = holding ? options_.holdSnr : 0.f;
+}
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {
   const MT63ModeParams* mode = MT63Mode(bandwidth);
@@ -16,8 +57,17 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
 
   bool ok = input_.Configure(*mode, N) == 0;
   ok = ok && sync_.Configure(mode->firstCarrierBin, N, std::move(sink)) == 0;
-  ok = ok && demod_.Configure(mode->firstCarrierBin, N) == 0;
+  ApplySynchronizerOptions();
+  deepActive_ = options_.demodulator == RxDemodulator::kDeep;
+  ok = ok && demod_.Configure(mode->firstCarrierBin, N, deepActive_) == 0;
   ok = ok && decoder_.Configure(kCarrierCount, interleaveDepth_, InterleaveSteps(longInterleave), 8, N) == 0;
+  if (deepActive_) {
+    ok = ok && deep_.Configure(interleaveDepth_, InterleaveSteps(longInterleave), N) == 0;
+  } else {
+    deep_.Release();
+  }
+  decision_ = RxDecision();
+  frequencyMovesSeen_ = 0;
   ok = ok && squelch_.Configure(N, interleaveDepth_) == 0;
   alias_.Configure(N);
   range_.Configure(N);
@@ -41,12 +91,17 @@ void MT63rx::ReleaseAll() {
   sync_.Release();
   demod_.Release();
   decoder_.Release();
+  deep_.Release();
+  deepActive_ = false;
+  decision_ = RxDecision();
+  frequencyMovesSeen_ = 0;
   squelch_.Release();
 }
 
 void MT63rx::SetOptions(const MT63rxOptions& options) {
   options_ = options;
   squelch_.rule = options_.squelch;
+  ApplySynchronizerOptions();
   if (configured_) ApplyHeldStart();
 }
 
@@ -61,14 +116,14 @@ void MT63rx::ApplyHeldStart() {
 
 float MT63rx::FrequencyOffsetHz() const {
   if (decimation_ == 0) return 0.f;
-  const float bins = static_cast<float>(4 * decoder_.carrierShift) + sync_.freqOffsetBins;
+  const float bins = static_cast<float>(4 * decision_.carrierShift) + sync_.freqOffsetBins;
   return bins * 8000.0f / static_cast<float>(decimation_) / 512.0f;
 }
 
 MT63rxDiagnostics MT63rx::Diagnostics() const {
   MT63rxDiagnostics d;
   d.freqOffsetBins = sync_.freqOffsetBins;
-  d.carrierShift = decoder_.carrierShift;
+  d.carrierShift = decision_.carrierShift;
   d.symbolTime = sync_.symbolTime;
   d.symbolPhase = sync_.symbolPhase;
   d.phaseCounter = sync_.phaseCounter;
@@ -86,7 +141,8 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
   d.halfLagMag = static_cast<float>(std::hypot(alias_.halfLagStage2.re, alias_.halfLagStage2.im));
   d.halfLagNow = demod_.halfLagNow;
   d.quickDisagreement = static_cast<float>(alias_.quickStage2);
-  d.decidedSnr = decoder_.decidedSnr;
+  d.decidedSnr = decision_.decidedSnr;
+  d.chosenMemory = decision_.memory;
   return d;
 }
 
@@ -150,6 +206,23 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist);
   alias_.AddHalfLag(demod_.halfLagNow);
   decoder_.DecodeSymbol(demod_.softValues.data());
-  const bool shown = squelch_.Decide(sync_.locked, sync_.quality, decoder_.snrEstimate, decoder_.decidedSnr);
-  AppendCharacter(decoder_.decidedChar, shown ? 1 : 0);
+  if (deepActive_) {
+    if (sync_.frequencyMoves != frequencyMovesSeen_) {
+      frequencyMovesSeen_ = sync_.frequencyMoves;
+      deep_.ResetFrequency();
+    }
+    deep_.DecodeSymbol(demod_.complexValues.data(), demod_.softValues.data(), demod_.complexRotation, decoder_);
+    deep_.Choose(decoder_);
+    decision_ = {deep_.decidedChar, deep_.snrEstimate, deep_.carrierShift, deep_.decidedSnr, deep_.chosenMemory};
+  } else {
+    decision_ = {decoder_.decidedChar, decoder_.snrEstimate, decoder_.carrierShift, decoder_.decidedSnr, 1};
+  }
+  sync_.decoderSnr = decision_.snr;
+  sync_.decoderFrequency = deep_.frequencyBins;
+  sync_.decoderFrequencyValid = deepActive_ && options_.synchronizer == RxSynchronizerKind::kHolding &&
+                                options_.frequencySnr > 0.f && decision_.snr > options_.frequencySnr &&
+                                deep_.FrequencySettled();
+  const bool shown =
+      squelch_.Decide(sync_.locked, sync_.quality, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder);
+  AppendCharacter(decision_.ch, shown ? 1 : 0);
 }

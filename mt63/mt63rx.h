@@ -9,13 +9,42 @@
 #include "dsp/cmpx.h"
 #include "mt63/mt63decoder.h"
 #include "mt63/rx_checks.h"
+#include "mt63/rx_deep_decoder.h"
 #include "mt63/rx_demod.h"
 #include "mt63/rx_input.h"
 #include "mt63/rx_squelch.h"
 #include "mt63/rx_sync.h"
 
+// Which demodulator turns the symbols into characters.
+enum class RxDemodulator {
+  // The symbol-to-symbol product of every carrier (the plain differential).
+  kClassic,
+  // The classic one beside decision-directed references of memories 2, 4
+  // and 8, the best per character (see RxDeepDecoder).
+  kDeep,
+};
+
+// The demodulator's name for settings and the command line: "classic" or
+// "deep"; and back (false for any other text).
+const char* RxDemodulatorName(RxDemodulator kind);
+bool ParseRxDemodulator(const char* text, RxDemodulator& kind);
+
+// How the synchronizer follows a signal once locked.
+enum class RxSynchronizerKind {
+  // Timing and frequency from the means of the last N estimates; the lock
+  // falls on the synchronizer's quality or frequency spread alone.
+  kClassic,
+  // Steadier timing and frequency, and a lock that also listens to the
+  // decoder (see the settings below).
+  kHolding,
+};
+const char* RxSynchronizerName(RxSynchronizerKind kind);  // "classic" or "holding"
+bool ParseRxSynchronizer(const char* text, RxSynchronizerKind& kind);
+
 // How a receiver works, beyond its mode; kept across Configure.
 struct MT63rxOptions {
+  // Takes effect at the next Configure.
+  RxDemodulator demodulator = RxDemodulator::kDeep;
   SquelchRule squelch = SquelchRule::kLockedNowOrThen;
   // A lock on a wrong 1.28-bin alias of the frequency is moved onto the
   // alias the comb and the half-symbol correlation show.
@@ -23,6 +52,19 @@ struct MT63rxOptions {
   // A lock whose decoder alignment would lie beyond -8 .. +8 carriers is
   // moved by two carrier spacings.
   bool rangeCheck = true;
+  // Takes effect at once.
+  RxSynchronizerKind synchronizer = RxSynchronizerKind::kHolding;
+  // The holding synchronizer's settings. While locked, the demodulator's
+  // timing and frequency are the tracked means smoothed once more over
+  // steadyPeriods x N symbols (RxSynchronizer::steadyPeriods); a lock the
+  // synchronizer's quality would drop is kept while the decoder's S/N stays
+  // above holdSnr (RxSynchronizer::holdSnr); with the deep demodulator, while
+  // locked with the decoder's S/N above frequencySnr, the demodulator's
+  // frequency follows what the decisions show (RxDeepDecoder::frequencyBins).
+  // Noise alone keeps the decoder's S/N below 3.5.
+  int steadyPeriods = 8;
+  float holdSnr = 3.6f;
+  float frequencySnr = 3.6f;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
 };
@@ -49,6 +91,16 @@ struct MT63rxDiagnostics {
   fcmpx halfLagNow = {0.f, 0.f};  // the last symbol's half-symbol correlation
   float quickDisagreement = 0.f;  // the alias check's comb disagreement over 2N
   float decidedSnr = 0.f;      // S/N of the last output character's own decision
+  int chosenMemory = 1;        // the decision-directed memory of the last character (1: classic)
+};
+
+// The character a data symbol gives, with the figures shown beside it.
+struct RxDecision {
+  char ch = 0;
+  float snr = 0.f;        // smoothed Walsh S/N of the chosen alignment (ReceivedSnr)
+  int carrierShift = 0;   // the chosen alignment, carriers
+  float decidedSnr = 0.f; // the S/N of the character's own decision
+  int memory = 1;         // 1: the classic decoder; 2, 4, 8: a decision-directed one
 };
 
 class MT63rx {
@@ -94,7 +146,7 @@ class MT63rx {
   // Quality figures.
   int IsSynchronized() const { return sync_.locked; }
   float SyncQuality() const { return sync_.quality > 1.0f ? 1.0f : sync_.quality; }
-  float ReceivedSnr() const { return decoder_.snrEstimate; }
+  float ReceivedSnr() const { return decision_.snr; }
   // Total offset of the received signal from nominal in Hz, positive when higher.
   float FrequencyOffsetHz() const;
 
@@ -117,6 +169,8 @@ class MT63rx {
   RxSynchronizer& Synchronizer() { return sync_; }
   RxClassicDemodulator& Demodulator() { return demod_; }
   MT63decoder& Decoder() { return decoder_; }
+  RxDeepDecoder& DeepDecoder() { return deep_; }
+  RxDecision& Decision() { return decision_; }
   const RxSquelch& Squelch() const { return squelch_; }
   const RxAliasCheck& AliasCheck() const { return alias_; }
   const RxRangeCheck& RangeCheck() const { return range_; }
@@ -128,6 +182,7 @@ class MT63rx {
   // One data symbol: demodulate, decode, squelch, append.
   void DataSymbol(const fcmpx* even, int timeDist);
   void ApplyHeldStart();
+  void ApplySynchronizerOptions();
   bool AppendCharacter(char ch, uint8_t shown);
 
   MT63rxOptions options_;
@@ -140,6 +195,10 @@ class MT63rx {
   RxSynchronizer sync_;
   RxClassicDemodulator demod_;
   MT63decoder decoder_;
+  RxDeepDecoder deep_;
+  bool deepActive_ = false;
+  int32_t frequencyMovesSeen_ = 0;
+  RxDecision decision_;
   RxSquelch squelch_;
   RxAliasCheck alias_;
   RxRangeCheck range_;

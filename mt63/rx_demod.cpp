@@ -12,7 +12,13 @@ constexpr double kTwoPi = 2.0 * kPi;
 
 }  // namespace
 
-int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration) {
+wide_cmpx RxClassicDemodulator::ToneAdvance(int timeDist, int bin) const {
+  long long idx = (static_cast<long long>(timeDist) * bin) % 512;
+  if (idx < 0) idx += 512;
+  return fft_.twiddles[idx];
+}
+
+int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, bool newKeepComplex) {
   if (newIntegration < 2) {
     Release();
     return -1;
@@ -32,6 +38,22 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration) {
   ok = ok && carrierPowerStage1.ResizeZeroed(kPositions) && carrierPowerStage2.ResizeZeroed(kPositions) &&
        symbolProduct.Resize(kPositions) && softValues.Resize(kPositions);
   halfLagNow = {0.f, 0.f};
+  keepComplex = newKeepComplex;
+  symbolsSinceRenormalize = 0;
+  if (keepComplex) {
+    ok = ok && carrierPhase.Resize(kPositions) && symbolHistory.ResizeZeroed(productRows * kPositions) &&
+         complexValues.ResizeZeroed(kPositions) && rotationHistory.Resize(productRows);
+    if (ok) {
+      for (int j = 0; j < kPositions; ++j) carrierPhase[j] = {1.0, 0.0};
+      for (int r = 0; r < productRows; ++r) rotationHistory[r] = {1.0, 0.0};
+    }
+    complexRotation = {1.0, 0.0};
+  } else {
+    rotationHistory.Release();
+    carrierPhase.Release();
+    symbolHistory.Release();
+    complexValues.Release();
+  }
   if (!ok) {
     Release();
     return -1;
@@ -50,6 +72,10 @@ void RxClassicDemodulator::Release() {
   carrierPowerStage1.Release();
   carrierPowerStage2.Release();
   softValues.Release();
+  carrierPhase.Release();
+  symbolHistory.Release();
+  complexValues.Release();
+  rotationHistory.Release();
 }
 
 void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist) {
@@ -78,9 +104,7 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   for (int j = 0; j < kPositions; ++j) {
     const int b = (dataFirstBin + 4 * j) & 511;
     const fcmpx X = (j & 1) ? B[b] : A[b];
-    long long idx = (static_cast<long long>(timeDist) * b) % 512;
-    if (idx < 0) idx += 512;
-    const wide_cmpx w = fft_.twiddles[idx];
+    const wide_cmpx w = ToneAdvance(timeDist, b);
     const double tRe = prevSymbol[j].re * w.re - prevSymbol[j].im * w.im;
     const double tIm = prevSymbol[j].re * w.im + prevSymbol[j].im * w.re;
     symbolProduct[j] = {static_cast<float>(X.re * tRe + X.im * tIm), static_cast<float>(X.im * tRe - X.re * tIm)};
@@ -120,6 +144,7 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
     symbolProduct[j] = row[j];
     row[j] = rotated;
   }
+  if (keepComplex) DelayComplex(A, B, timeDist, cRe, cIm);
   productRowPos = (productRowPos + 1) % productRows;
 
   for (int j = 0; j < kPositions; ++j) {
@@ -130,5 +155,46 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
       if (s < -1.0) s = -1.0;
     }
     softValues[j] = static_cast<float>(s);
+  }
+}
+
+void RxClassicDemodulator::DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm) {
+  // The steady tone's phase advances by the twiddle of (timeDist x bin) and
+  // by the residual rotation's conjugate: the product of two neighbours then
+  // equals the rotated product above.
+  fcmpx* row = symbolHistory.data() + productRowPos * kPositions;
+  for (int j = 0; j < kPositions; ++j) {
+    const int b = (dataFirstBin + 4 * j) & 511;
+    const fcmpx X = (j & 1) ? B[b] : A[b];
+    const wide_cmpx w = ToneAdvance(timeDist, b);
+    // step = w x conj(c)
+    const double sRe = w.re * cRe + w.im * cIm;
+    const double sIm = w.im * cRe - w.re * cIm;
+    wide_cmpx& a = carrierPhase[j];
+    const double aRe = a.re * sRe - a.im * sIm;
+    const double aIm = a.re * sIm + a.im * sRe;
+    a = {aRe, aIm};
+    // Y = X x conj(a), stored; the value N/2 symbols old comes out.
+    const fcmpx y = {static_cast<float>(X.re * aRe + X.im * aIm), static_cast<float>(X.im * aRe - X.re * aIm)};
+    const fcmpx old = row[j];
+    row[j] = y;
+    const double p = carrierPowerStage2[j];
+    if (p > 0.0) {
+      const double g = 1.0 / std::sqrt(p);
+      complexValues[j] = {static_cast<float>(old.re * g), static_cast<float>(old.im * g)};
+    } else {
+      complexValues[j] = {0.f, 0.f};
+    }
+  }
+  complexRotation = rotationHistory[productRowPos];
+  rotationHistory[productRowPos] = {cRe, cIm};
+  // Rounding makes the phasors drift from unit length over many symbols.
+  if (++symbolsSinceRenormalize >= 1024) {
+    symbolsSinceRenormalize = 0;
+    for (int j = 0; j < kPositions; ++j) {
+      wide_cmpx& a = carrierPhase[j];
+      const double m = std::sqrt(a.re * a.re + a.im * a.im);
+      if (m > 0.0) a = {a.re / m, a.im / m};
+    }
   }
 }

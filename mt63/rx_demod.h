@@ -33,13 +33,33 @@ class RxClassicDemodulator {
   // symbol-to-symbol measures.
   fcmpx halfLagNow = {0.f, 0.f};
 
+  // Complex output, for the decision-directed decoder (only when configured
+  // with keepComplex): every position's FFT value with the phase a steady
+  // tone at its bin gains from symbol to symbol taken out (so that
+  // complexValues(t) x conj(complexValues(t - 1)) is this symbol's product),
+  // delayed like the products by N/2 symbols and divided by the square root
+  // of the same smoothed power, so that the product of two neighbours is the
+  // classic soft value before clipping.
+  bool keepComplex = false;
+  StageArray<wide_cmpx> carrierPhase;   // per position: the steady tone's phase, a unit phasor
+  StageArray<fcmpx> symbolHistory;      // productRows rows of kPositions values
+  StageArray<fcmpx> complexValues;      // kPositions values
+  // The residual rotation (cos, sin of the frequency correction between two
+  // data windows) of the symbol complexValues come from: the product of two
+  // neighbours of complexValues, times its conjugate, turns with the whole
+  // frequency offset instead of the residual one.
+  StageArray<wide_cmpx> rotationHistory;  // productRows entries
+  wide_cmpx complexRotation = {1.0, 0.0};
+  int32_t symbolsSinceRenormalize = 0;
+
   RxClassicDemodulator() = default;
   RxClassicDemodulator(const RxClassicDemodulator&) = delete;
   RxClassicDemodulator& operator=(const RxClassicDemodulator&) = delete;
 
-  // firstCarrierBin: 256, 128 or 64; integration: N, at least 2. Resets all
-  // history. Returns 0, or -1 (everything released).
-  int Configure(int firstCarrierBin, int integration);
+  // firstCarrierBin: 256, 128 or 64; integration: N, at least 2;
+  // keepComplex: also give complexValues. Resets all history. Returns 0, or
+  // -1 (everything released).
+  int Configure(int firstCarrierBin, int integration, bool keepComplex = false);
   void Release();
 
   // even, odd: 512 samples each; freqOfs: offset to remove in bins; timeDist:
@@ -48,6 +68,10 @@ class RxClassicDemodulator {
   void Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist);
 
  private:
+  // The phase a steady tone at `bin` gains over timeDist samples.
+  wide_cmpx ToneAdvance(int timeDist, int bin) const;
+  void DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm);
+
   const float* windowShape_ = nullptr;
   r2FFT fft_;
   StageArray<fcmpx> spectrumA_, spectrumB_;  // the even and the odd window

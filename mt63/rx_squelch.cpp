@@ -7,9 +7,10 @@ int RxSquelch::Configure(int integration, int depth) {
     return -1;
   }
   lockRingPos = 0;
-  // From the lock to the first character of the text: N symbols of data lag,
-  // the interleave and the decision delay, with margin.
-  startWindow = depth + 3 * integration / 2;
+  // From the start of the signal to the first character of the text: N
+  // symbols of data lag, N/2 of the product delay, the interleave and the
+  // decision delay; the lock comes after the start.
+  startWindow = depth + 2 * integration;
   lockAge = kLockAgeLimit;
   lockedPrev = 0;
   return 0;
@@ -20,7 +21,7 @@ void RxSquelch::Release() {
   lockRingLen = 0;
 }
 
-bool RxSquelch::Decide(int locked, float quality, float snr, float decidedSnr) {
+bool RxSquelch::Decide(int locked, float quality, float snr, float decidedSnr, bool heldByDecoder) {
   // lockRing holds the lock flag of the last 2N - 1 data symbols; the oldest
   // entry is the flag from when the synchronizer looked at the symbols of the
   // character that comes out now.
@@ -43,12 +44,21 @@ bool RxSquelch::Decide(int locked, float quality, float snr, float decidedSnr) {
   // the decoder decides on the transmitter's random initial fill, while the
   // S/N estimate (which runs decisionDepth - 1 symbols ahead of the decision)
   // already passes. On a strong signal (sync quality above 0.5) the real
-  // characters' own decisions stand far above 5 and the fill's mostly below;
+  // characters' own decisions stand far above 8 and the fill's below 6;
   // near the sensitivity limit the quality stays well under 0.5, so nothing
   // changes there.
-  if (rule == SquelchRule::kLockedNowOrThen && shown && lockAge <= startWindow && quality > 0.5f &&
-      decidedSnr <= 5.0f) {
-    shown = false;
+  //
+  // Nothing is shown there until a decision stands clear of what the fill
+  // gives (above kTextSnr): the text has begun, and the window closes.
+  if (rule == SquelchRule::kLockedNowOrThen && shown && lockAge <= startWindow && quality > 0.5f) {
+    if (decidedSnr > kTextSnr) {
+      lockAge = kLockAgeLimit;
+    } else {
+      shown = false;
+    }
   }
+  // A lock kept by the decoder alone outlasts the signal by the decoder's
+  // smoothing: the decisions on the noise after it are each weak.
+  if (shown && heldByDecoder && decidedSnr <= heldDecisionSnr) shown = false;
   return shown;
 }

@@ -14,9 +14,9 @@ enum class SquelchRule {
   // Shown while locked with ReceivedSnr() > 3.5, or when the receiver was
   // locked 2N - 1 symbols ago, when the synchronizer was looking at the
   // character's own symbols, with ReceivedSnr() > 4.5. In the first
-  // interleaveDepth + 3N/2 symbols of a fresh lock on a strong signal, a
-  // character also needs its own decision's S/N above 5 (the decisions on
-  // the transmitter's initial fill are hidden).
+  // interleaveDepth + 2N symbols of a fresh lock on a strong signal,
+  // nothing is shown until a decision's own S/N passes 8 (the decisions on
+  // the transmitter's initial fill are hidden; the text follows).
   kLockedNowOrThen,
 };
 
@@ -28,12 +28,13 @@ class RxSquelch {
   int32_t lockRingPos = 0;
   // Data symbols since the lock was gained after at least 2N - 1 symbols
   // without it (kept counting after the lock falls, up to kLockAgeLimit).
-  // For the first startWindow symbols a character on a strong signal is
-  // shown only when its own decision's S/N is above 5.
+  // For the first startWindow symbols on a strong signal characters are
+  // shown only from the first whose own decision's S/N is above kTextSnr.
   static constexpr int32_t kLockAgeLimit = 1 << 20;
   int32_t lockAge = kLockAgeLimit;
   int32_t lockedPrev = 0;
-  int32_t startWindow = 0;  // interleaveDepth + 3N/2
+  int32_t startWindow = 0;  // interleaveDepth + 2N
+  static constexpr float kTextSnr = 8.f;
 
   // integration: N; depth: the interleave depth. Resets the history (the
   // rule stays). Returns 0, or -1 without storage.
@@ -43,5 +44,9 @@ class RxSquelch {
   // Once per data symbol, for the character that comes out of it: locked,
   // quality (SyncQuality before the 1.0 cap), snr (ReceivedSnr) as they stand
   // now, and decidedSnr the S/N of the character's own decision.
-  bool Decide(int locked, float quality, float snr, float decidedSnr);
+  // heldByDecoder: the lock stands only because the decoder's S/N holds it
+  // (the synchronizer's quality would have dropped it); a character then
+  // also needs its own decision's S/N above heldDecisionSnr.
+  bool Decide(int locked, float quality, float snr, float decidedSnr, bool heldByDecoder = false);
+  float heldDecisionSnr = 4.0f;
 };

@@ -143,6 +143,11 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   evalFreq = 0.f;
   evalCoarseFreq = 0.f;
   trackAliasStep = 0.f;
+  steadyValid = false;
+  decoderSnr = 0.f;
+  heldByDecoder = false;
+  decoderFrequencyValid = false;
+  frequencyMoves = 0;
 
   spectrumSink_ = std::move(sink);
   if (ok && spectrumSink_) ok = spectrumOut_.Resize(512);
@@ -338,8 +343,13 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   double f = fIn;
   const fcmpx newest = vectorHistory[historyPos];
   const double newestFreq = freqHistory[historyPos];
-  const double refRe = locked ? meanVector.re : newest.re;
-  const double refIm = locked ? meanVector.im : newest.im;
+  // While the decoder holds the lock, estimates are resolved against the
+  // means from before the hold, so that the history cannot walk away from
+  // them onto another alias.
+  const wide_cmpx lockedRef = heldByDecoder ? lastGoodVector : meanVector;
+  const double lockedFreq = heldByDecoder ? lastGoodFreq : meanFreq;
+  const double refRe = locked ? lockedRef.re : newest.re;
+  const double refIm = locked ? lockedRef.im : newest.im;
   if (v.re * refRe + v.im * refIm < 0.0) {
     v.re = -v.re;
     v.im = -v.im;
@@ -347,8 +357,8 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   }
   trackAliasStep = 0.f;
   if (locked) {
-    f -= 8.0 * std::floor((f - meanFreq) / 8.0 + 0.5);
-    const double g = f - meanFreq;
+    f -= 8.0 * std::floor((f - lockedFreq) / 8.0 + 0.5);
+    const double g = f - lockedFreq;
     if (g > 0.64) {
       f -= 1.28;
       trackAliasStep = -1.28f;
@@ -370,6 +380,8 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   vectorHistory[historyPos] = v;
   freqHistory[historyPos] = static_cast<float>(f);
 
+  const wide_cmpx previousVector = meanVector;
+  const double previousFreq = meanFreq;
   const RobustComplexMean mv = RobustMeanComplex(vectorHistory.data(), historyLen, 3.0f, 4);
   meanVector = mv.mean;
   const RobustRealMean mf = RobustMeanReal(freqHistory.data(), historyLen, 2.5f, 4);
@@ -377,10 +389,57 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   freqSpread = static_cast<float>(mf.spread);
 
   quality = static_cast<float>(std::sqrt(meanVector.re * meanVector.re + meanVector.im * meanVector.im));
+
+  // Lock decision, on the full length just computed.
+  const int32_t wasLocked = locked;
+  if (locked) {
+    const bool lost = quality < holdLevel || freqSpread > 0.25f;
+    const bool wasHeld = heldByDecoder;
+    heldByDecoder = lost && holdSnr > 0.f && decoderSnr > holdSnr;
+    if (lost && !heldByDecoder) locked = 0;
+    if (heldByDecoder && !wasHeld) {
+      lastGoodVector = previousVector;
+      lastGoodFreq = previousFreq;
+    }
+  } else {
+    heldByDecoder = false;
+    if (quality > lockLevel && freqSpread < 0.125f) {
+      locked = 1;
+      ++frequencyMoves;
+    }
+  }
+  quality *= 0.5f;
+  if (!heldByDecoder) TrackOutputs(wasLocked);
+  if (locked && decoderFrequencyValid) {
+    // The decisions' frequency, taken on the alias (and the representation)
+    // of the tracked one.
+    const double base = freqOffsetBins;
+    double d = decoderFrequency - base;
+    d -= 1.28 * std::floor(d / 1.28 + 0.5);
+    freqOffsetBins = static_cast<float>(base + d);
+  }
+}
+
+void RxSynchronizer::TrackOutputs(int32_t wasLocked) {
   freqOffsetBins = static_cast<float>(meanFreq);
+  wide_cmpx timing = meanVector;
+  if (steadyPeriods > 0) {
+    if (wasLocked && steadyValid) {
+      const double L = static_cast<double>(steadyPeriods) * integration;
+      TwoStageSmooth(meanFreq, steadyFreq1, steadyFreq2, 1.0 / L, 2.0 / L, 5.0 / L);
+      TwoStageSmooth(meanVector.re, steadyVector1.re, steadyVector2.re, 1.0 / L, 2.0 / L, 5.0 / L);
+      TwoStageSmooth(meanVector.im, steadyVector1.im, steadyVector2.im, 1.0 / L, 2.0 / L, 5.0 / L);
+      freqOffsetBins = static_cast<float>(steadyFreq2);
+      timing = steadyVector2;
+    } else {
+      steadyFreq1 = steadyFreq2 = meanFreq;
+      steadyVector1 = steadyVector2 = meanVector;
+    }
+    steadyValid = wasLocked != 0;
+  }
 
   if (quality > 0.f) {
-    const double turn = std::atan2(meanVector.im, meanVector.re) / kTwoPi;
+    const double turn = std::atan2(timing.im, timing.re) / kTwoPi;
     float t = static_cast<float>(turn * 200.0);
     if (t < 0.f) t += 200.f;
     int ph = static_cast<int>(std::floor(turn * 4.0));
@@ -394,17 +453,19 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
     symbolTime = t;
     symbolPhase = ph;
   }
-
-  if (locked) {
-    if (quality < holdLevel || freqSpread > 0.25f) locked = 0;
-  } else {
-    if (quality > lockLevel && freqSpread < 0.125f) locked = 1;
-  }
-  quality *= 0.5f;
 }
 
 void RxSynchronizer::MoveFrequency(double bins) {
+  ++frequencyMoves;
   for (int i = 0; i < historyLen; ++i) freqHistory[i] = static_cast<float>(freqHistory[i] + bins);
+  const float heldOutput = freqOffsetBins;
   meanFreq += bins;
+  lastGoodFreq += bins;
   freqOffsetBins = static_cast<float>(meanFreq);
+  if (steadyPeriods > 0 && steadyValid) {
+    steadyFreq1 += bins;
+    steadyFreq2 += bins;
+    freqOffsetBins = static_cast<float>(steadyFreq2);
+  }
+  if (heldByDecoder) freqOffsetBins = static_cast<float>(heldOutput + bins);
 }

@@ -92,6 +92,34 @@ class RxSynchronizer {
   // +-1.28).
   float trackAliasStep = 0.f;
 
+  // The steady output: when steadyPeriods > 0, while locked, the timing and
+  // frequency handed to the demodulator (symbolTime, symbolPhase,
+  // freqOffsetBins) come from meanVector and meanFreq smoothed once more over
+  // steadyPeriods x N symbols, started afresh at every lock. The lock
+  // decision and the quality still read the N-symbol means. 0: the
+  // demodulator follows the N-symbol means (the classic synchronizer).
+  int32_t steadyPeriods = 0;
+  // The lock that listens to the decoder: when holdSnr > 0, a lock whose
+  // quality or frequency spread would drop it is kept while the decoder's
+  // smoothed S/N (decoderSnr, given once per data symbol) is above holdSnr;
+  // meanwhile the demodulator's timing and frequency stay where they were
+  // (heldByDecoder). Noise alone keeps the decoder's S/N below 3.5.
+  float holdSnr = 0.f;
+  float decoderSnr = 0.f;
+  bool heldByDecoder = false;
+  // The frequency the decoder's decisions show (modulo 1.28 bins, see
+  // RxDeepDecoder::frequencyBins), given once per data symbol; while locked
+  // and decoderFrequencyValid, the demodulator's frequency follows it
+  // instead of the tracked mean.
+  double decoderFrequency = 0.0;
+  bool decoderFrequencyValid = false;
+  int32_t frequencyMoves = 0;  // MoveFrequency calls and locks gained since Configure
+  wide_cmpx lastGoodVector = {0.0, 0.0};  // the means from before the hold
+  double lastGoodFreq = 0.0;
+  bool steadyValid = false;
+  double steadyFreq1 = 0.0, steadyFreq2 = 0.0;
+  wide_cmpx steadyVector1 = {0.0, 0.0}, steadyVector2 = {0.0, 0.0};
+
   RxSynchronizer() = default;
   RxSynchronizer(const RxSynchronizer&) = delete;
   RxSynchronizer& operator=(const RxSynchronizer&) = delete;
@@ -117,6 +145,10 @@ class RxSynchronizer {
   void MoveFrequency(double bins);
 
  private:
+  // The demodulator's timing and frequency from the means (or their steady
+  // smoothing).
+  void TrackOutputs(int32_t wasLocked);
+
   const float* windowShape_ = nullptr;  // the symbol window, 512 floats
   r2FFT fft_;
   StageArray<fcmpx> spectrum_;     // the window's FFT

@@ -9,7 +9,14 @@
 
 class ModeSelection {
  public:
-  static constexpr int kIntegration = 16;  // symbols; the receiver always uses 16
+  static constexpr int kIntegration = 16;  // symbols; the classic receiver's integration
+  // The receiver's integration when the Integration setting is not connected
+  // or outside kMinIntegration .. kMaxIntegration (see docs/receiver.md).
+  static constexpr int kDefaultIntegration = 32;
+  static constexpr int kMinIntegration = 4;
+  static constexpr int kMaxIntegration = 64;
+  // The integration the receiver takes for a setting.
+  static int ReceiverIntegration(int setting);
 
   // rx and tx are borrowed. sink receives the spectrum of every sync window
   // (the waterfall); it may be empty and may be set later.
@@ -19,12 +26,16 @@ class ModeSelection {
   int longInterleave = 1;  // 0 short (32 symbols), 1 long (64 symbols)
   std::string cwIdText;    // CW identification for the next transmission; empty for none
   SpectrumSink spectrumSink;
+  // How the receiver works (demodulator, synchronizer); applied by ChangeMode.
+  MT63rxOptions rxOptions;
+  // The Integration setting (borrowed; read at every ChangeMode), or null.
+  const int* integrationSetting = nullptr;
 
   // Bandwidth in Hz of a mode index; an index outside 0..2 gives 1000.
   static int Bandwidth(int modeIndex);
 
-  // Configures the receiver (bandwidth, interleave, integration 16, the
-  // spectrum sink) and the transmitter (bandwidth, interleave, cwIdText when
+  // Configures the receiver (rxOptions, bandwidth, interleave, the
+  // integration of the setting, the spectrum sink) and the transmitter (bandwidth, interleave, cwIdText when
   // not empty) afresh: both restart from their initial state, in the middle of
   // a transmission too.
   void ChangeMode();

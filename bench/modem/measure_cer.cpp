@@ -33,6 +33,7 @@ const char kUsage[] =
     "usage: measure_cer|measure_fading [--modes LIST|all] [--fading none|LIST] [--from DB] [--to DB]\n"
     "                   [--step DB] [--runs N] [--chars N] [--preamble N] [--offset HZ] [--clock-ppm PPM] [--no-stop]\n"
     "                   [--seed N] [--jobs N] [--quick] [--squelch-now] [--no-alias-check]\n"
+    "                   [--demodulator classic|deep] [--synchronizer classic|holding] [--integration N]\n"
     "  S/N is signal power over noise power in 3000 Hz. --fading takes a comma-separated list of\n"
     "  good, moderate, poor, flutter. Defaults: measure_cer: all modes, -14 .. 0 dB in white noise;\n"
     "  measure_fading: 1000L,2000L in good,moderate,poor, -10 .. +20 dB; 20 runs of 200 characters.\n";
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
           const auto tx = measure::Transmission(mode, ref, seed ^ 3);
           channel::Random r(seed ^ 4);
           const double lead = 0.2 + r.Uniform();
-          const double trail = (2.0 * 16 + 32) / mode.SymbolRate();
+          const double trail = (2.0 * opts.rx.integration + 32) / mode.SymbolRate();
           channel::ChannelSettings s;
           s.snrDb = snr;
           s.offsetHz = offset;

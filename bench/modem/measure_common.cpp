@@ -63,11 +63,16 @@ std::vector<float> Transmission(const Mode& mode, const std::string& text, uint6
 Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSetup& setup) {
   Reception r;
   MT63rx rx;
-  if (rx.Configure(mode.bandwidth, mode.longInterleave, 16, nullptr) != 0) return r;
   MT63rxOptions options;
   options.squelch = setup.squelch;
   options.aliasCheck = setup.aliasCheck;
+  options.demodulator = setup.demodulator;
+  options.synchronizer = setup.synchronizer;
+  if (setup.steadyPeriods >= 0) options.steadyPeriods = setup.steadyPeriods;
+  if (setup.holdSnr >= 0.f) options.holdSnr = setup.holdSnr;
+  if (setup.frequencySnr >= 0.f) options.frequencySnr = setup.frequencySnr;
   rx.SetOptions(options);
+  if (rx.Configure(mode.bandwidth, mode.longInterleave, setup.integration, nullptr) != 0) return r;
   constexpr int kBlock = 128;
   float_buff in;
   in.Reserve(kBlock);
@@ -258,6 +263,21 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.squelch = SquelchRule::kLockedNow;
     } else if (arg == "--no-alias-check") {
       opts.rx.aliasCheck = false;
+    } else if (arg == "--demodulator") {
+      const std::string v = value();
+      if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");
+    } else if (arg == "--steady") {
+      opts.rx.steadyPeriods = ParseInt(arg, value());
+    } else if (arg == "--hold-snr") {
+      opts.rx.holdSnr = static_cast<float>(ParseDouble(arg, value()));
+    } else if (arg == "--freq-snr") {
+      opts.rx.frequencySnr = static_cast<float>(ParseDouble(arg, value()));
+    } else if (arg == "--synchronizer") {
+      const std::string v = value();
+      if (!ParseRxSynchronizer(v.c_str(), opts.rx.synchronizer)) Fail(usage, "--synchronizer is classic or holding");
+    } else if (arg == "--integration") {
+      opts.rx.integration = ParseInt(arg, value());
+      if (opts.rx.integration < 2) Fail(usage, "--integration needs at least 2");
     } else if (arg.rfind("--", 0) == 0) {
       std::string v;
       if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) v = argv[++i];

@@ -38,6 +38,13 @@ std::vector<float> Transmission(const Mode& mode, const std::string& text, uint6
 struct RxSetup {
   SquelchRule squelch = SquelchRule::kLockedNowOrThen;
   bool aliasCheck = true;
+  RxDemodulator demodulator = RxDemodulator::kDeep;
+  int integration = 32;  // N, symbols (the station's default)
+  RxSynchronizerKind synchronizer = RxSynchronizerKind::kHolding;
+  // The holding synchronizer's settings; negative: the receiver's defaults.
+  int steadyPeriods = -1;
+  float holdSnr = -1.f;
+  float frequencySnr = -1.f;
 };
 
 struct Reception {
@@ -108,7 +115,9 @@ struct CommonOptions {
   RxSetup rx;
 };
 // Parses --seed N, --quick, --jobs N, --modes LIST, --squelch-now (the
-// original station's squelch), --no-alias-check; other options go to `extra`
+// original station's squelch), --no-alias-check, --demodulator classic|deep,
+// --synchronizer classic|holding (and its settings --steady P, --hold-snr S,
+// --freq-snr S), --integration N; other options go to `extra`
 // as name/value pairs (an option followed by a value unless it starts with
 // "--"). Exits with a message on a bad value.
 void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* defaultModes,

@@ -68,10 +68,14 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
               double heldTime) {
   Trace tr;
   MT63rx rx;
-  if (rx.Configure(mode.bandwidth, mode.longInterleave, 16, nullptr) != 0) return tr;
   MT63rxOptions options;
   options.squelch = setup.squelch;
   options.aliasCheck = setup.aliasCheck;
+  options.demodulator = setup.demodulator;
+  options.synchronizer = setup.synchronizer;
+  if (setup.steadyPeriods >= 0) options.steadyPeriods = setup.steadyPeriods;
+  if (setup.holdSnr >= 0.f) options.holdSnr = setup.holdSnr;
+  if (setup.frequencySnr >= 0.f) options.frequencySnr = setup.frequencySnr;
   // Reduced by whole pairs of carrier spacings (the decoder finds those); an
   // odd number of spacings would need the other timing representation.
   const double heldFreq = sig.offsetBins - 8.0 * std::floor(sig.offsetBins / 8.0 + 0.5);
@@ -80,6 +84,7 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
   options.held.frequency = hold.frequency;
   options.held.freqOffsetBins = static_cast<float>(heldFreq);
   rx.SetOptions(options);
+  if (rx.Configure(mode.bandwidth, mode.longInterleave, setup.integration, nullptr) != 0) return tr;
   const int dec = Decimation(mode);
   // One synchronizer step per block, so that every character is recorded
   // with the state that produced it.

@@ -55,9 +55,14 @@ TEST(DecodeCommand, EncodeThroughDecodeGivesTheText) {
   const std::string wav = TempPath("rt.wav");
   const Result enc = RunCommand("printf 'cq cq de t3st pse k' | " + kBin + " encode -m 2000S --call T3ST --seed 9 -o " + wav);
   ASSERT_EQ(enc.status, 0);
-  const Result dec = RunCommand(kBin + " decode -q -m 2000S " + wav);
-  EXPECT_EQ(dec.status, 0);
-  EXPECT_NE(dec.out.find("\n*DE T3ST*\ncq cq de t3st pse k\n*EOT*\n"), std::string::npos) << dec.out;
+  // The default receiver and the classic one.
+  for (const char* receiver : {"", "--demodulator classic --synchronizer classic ", "--demodulator deep "}) {
+    const Result dec = RunCommand(kBin + " decode -q " + receiver + "-m 2000S " + wav);
+    EXPECT_EQ(dec.status, 0) << receiver;
+    EXPECT_NE(dec.out.find("\n*DE T3ST*\ncq cq de t3st pse k\n*EOT*\n"), std::string::npos) << receiver << dec.out;
+  }
+  EXPECT_EQ(RunCommand(kBin + " decode --demodulator other " + wav + " 2>&1").status, 2);
+  EXPECT_EQ(RunCommand(kBin + " decode --synchronizer other " + wav + " 2>&1").status, 2);
 }
 
 // Received codes are printed by the receive window's rule: code 127 like

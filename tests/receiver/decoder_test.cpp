@@ -130,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Alignments, DecoderRoundTrip,
 
 TEST(MT63decoder, SingleNonZeroTransformGivesZeroSnr) {
   // Soft values forming one Walsh row exactly: the transform has one non-zero
-  // value, so the noise is 0 and the snr 0, not infinite.
+  // value, so the noise is 0 and the smoothed snr 0, not infinite. The
+  // decision's own S/N, which the squelch reads, counts such a clean
+  // decision as strong (a clean signal must not look like none).
   MT63decoder d;
   // One alignment; N = 2 gives decisionDepth 1: the output is decided now.
   ASSERT_EQ(d.Configure(64, 32, ShortInterleaveSteps(), 0, 2), 0);
@@ -138,8 +140,8 @@ TEST(MT63decoder, SingleNonZeroTransformGivesZeroSnr) {
   w[3] = 1.f;
   WalshTransform(w.data(), 64);
   for (int t = 0; t < 40; ++t) d.DecodeSymbol(w.data());
-  EXPECT_EQ(d.decidedSnr, 0.f);
   EXPECT_TRUE(std::isfinite(d.snrEstimate));
+  EXPECT_EQ(d.decidedSnr, kNoiseFreeSnr);
   EXPECT_EQ(static_cast<int>(d.decidedChar), 64 + 3);  // positive peak at 3
 }
 

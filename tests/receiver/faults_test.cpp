@@ -271,4 +271,26 @@ TEST(ReceiverFaults, LittleJunkBeforeTheTextAtPlus10dB) {
   EXPECT_LE(junk, 3 * runs) << junk << " characters before the text in " << runs << " transmissions";
 }
 
+// A clean signal (a digital loopback: no noise, every decision exact, so the
+// Walsh decisions have no noise at all) shows its whole text from the header
+// on, in every mode, with the station's integration of 32 too.
+TEST(ReceiverFaults, CleanSignalShowsTheWholeText) {
+  const std::string text = "\r*DE AAA1*\rHELLO FROM A OVER PULSEAUDIO\r\r*EOT*\r";
+  for (const int bandwidth : {500, 1000, 2000}) {
+    for (const int longInterleave : {0, 1}) {
+      for (const int integration : {16, 32}) {
+        SCOPED_TRACE(std::to_string(bandwidth) + (longInterleave ? "L" : "S") + " N " + std::to_string(integration));
+        std::vector<float> audio(8000, 0.f);
+        const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, text, 12);
+        audio.insert(audio.end(), tx.begin(), tx.end());
+        audio.insert(audio.end(), 120 * 200 * 8000 / bandwidth * 2 / 4, 0.f);  // 120 symbols
+        MT63rx rx;
+        ASSERT_EQ(rx.Configure(bandwidth, longInterleave, integration, nullptr), 0);
+        const rxtest::Reception r = rxtest::Receive(rx, audio);
+        EXPECT_NE(r.shown.find(text), std::string::npos) << r.shown;
+      }
+    }
+  }
+}
+
 }  // namespace

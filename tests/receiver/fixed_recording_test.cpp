@@ -1,6 +1,6 @@
 // A fixed recording per mode (seeded transmitter and noise, near the S/N where
-// errors begin, off frequency) decodes to exactly the characters, and squelch
-// verdicts, it always gave: a change meant to keep the receiver's output (a
+// errors begin, off frequency) decodes, with the classic demodulator and
+// synchronizer, to exactly the characters and squelch verdicts it always gave: a change meant to keep the receiver's output (a
 // restructuring, a faster loop) must not change one decision.
 #include <gtest/gtest.h>
 
@@ -61,6 +61,10 @@ TEST(FixedRecording, DecodesToTheSameCharactersInEveryMode) {
     audio = rxtest::Shift(audio, 1.3 * c.bandwidth / 64.0);
     rxtest::AddNoise(audio, rxtest::Power(tx), c.snrDb, seed + 2);
     MT63rx rx;
+    MT63rxOptions options;
+    options.demodulator = RxDemodulator::kClassic;
+    options.synchronizer = RxSynchronizerKind::kClassic;
+    rx.SetOptions(options);
     ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 16, nullptr), 0);
     int shown = 0;
     const uint64_t digest = Digest(rx, audio, &shown);

@@ -57,7 +57,7 @@ TEST(MT63rxSetup, StorageFailureReleasesEverything) {
 TEST(MT63rxSetup, QualityAccessors) {
   MT63rx rx;
   ASSERT_EQ(rx.Configure(2000, 0, 16, nullptr), 0);
-  rx.Decoder().carrierShift = -1;
+  rx.Decision().carrierShift = -1;
   rx.Synchronizer().freqOffsetBins = 1.5f;
   EXPECT_FLOAT_EQ(rx.FrequencyOffsetHz(), -19.53125f);
   rx.Synchronizer().quality = 1.3f;

@@ -47,7 +47,7 @@ struct ModeCase {
   int depth;
 };
 
-TEST(ChangeMode, FirstStartIs1000HzLongIntegration16NoIdentification) {
+TEST(ChangeMode, FirstStartIs1000HzLongIntegration32NoIdentification) {
   MT63rx rx;
   MT63tx tx;
   int sinkCalls = 0;
@@ -58,7 +58,7 @@ TEST(ChangeMode, FirstStartIs1000HzLongIntegration16NoIdentification) {
   mode.ChangeMode();
   EXPECT_EQ(rx.Decimation(), 4);
   EXPECT_EQ(rx.InterleaveDepth(), 64);
-  EXPECT_EQ(rx.Integration(), 16);
+  EXPECT_EQ(rx.Integration(), ModeSelection::kDefaultIntegration);
   EXPECT_EQ(tx.interpolation, 4);
   EXPECT_EQ(tx.interleaveDepth, 64);
   EXPECT_EQ(tx.cwText, nullptr);
@@ -81,7 +81,7 @@ TEST(ChangeMode, EveryModeConfiguresBothSides) {
     mode.ChangeMode();
     EXPECT_EQ(rx.Decimation(), c.decimation);
     EXPECT_EQ(rx.InterleaveDepth(), c.depth);
-    EXPECT_EQ(rx.Integration(), 16);
+    EXPECT_EQ(rx.Integration(), ModeSelection::kDefaultIntegration);
     EXPECT_EQ(tx.interpolation, c.interpolation);
     EXPECT_EQ(tx.interleaveDepth, c.depth);
   }
@@ -163,9 +163,9 @@ TEST(ChangeMode, SelectedModeCarriesTextOverNoisyChannel) {
   ch.snrDb = 10.0;
   ch.offsetHz = 15.0;
   ch.seed = seed;
-  // The receiver still holds 2N - 1 symbols of characters when the signal
-  // ends: 3 s of silence (60 symbols at 2000 Hz) lets them out.
-  std::vector<float> received = channel::ApplyChannel(audio, ch, 1.0, 3.0);
+  // The receiver still holds 2N symbols of characters when the signal ends
+  // (N = 32): 4 s of silence (80 symbols at 2000 Hz) lets them out.
+  std::vector<float> received = channel::ApplyChannel(audio, ch, 1.0, 4.0);
   ASSERT_FALSE(received.empty());
 
   std::string shown = Receive(rx, received);

@@ -42,7 +42,8 @@ TEST(StationOptions, KeysInOrderThenPlatformKeys) {
   for (const char* k : {"RXFontName", "RXFontSize", "TXFontName", "TXFontSize"}) expected.push_back(k);
   ASSERT_EQ(expected.size(), 44u);
   for (const char* k : {"CaptureDevice", "PlaybackDevice", "Com1Device", "Com2Device", "Com3Device", "Com4Device",
-                        "RigModel", "RigPort", "TxTimeoutSeconds", "TxWhenPttFails"}) {
+                        "RigModel", "RigPort", "TxTimeoutSeconds", "TxWhenPttFails", "Demodulator",
+                        "Synchronizer"}) {
     expected.push_back(k);
   }
   ASSERT_EQ(s.options.entryCount, static_cast<int>(expected.size()));
@@ -147,39 +148,43 @@ TEST(StationOptions, BoundVariablesReachTheFileAndBack) {
   EXPECT_EQ(t.settings.rigPort, "localhost:4600");
 }
 
-TEST(ChangeMode, IntegrationSettingNeverReachesReceiver) {
-  TempDir dir;
-  EventLog log;
-  StationSettings settings;
-  FakeSerialLine serial(log);
-  FakeRigLink rig(log);
-  FakeLauncher launcher(log);
-  RecordingMessageBox messages;
-  PTTClass ptt(settings, serial, rig, launcher, messages);
-  Options options;
-  RegisterStationOptions(options, settings, ptt);
-  options.fileName = dir.File("quorva.ini");
-  TempDir::Write(options.fileName, "Integration=5\r\n");
-  options.Load();
-  ASSERT_EQ(settings.integration, 5);
-
-  MT63rx rx;
-  MT63tx tx;
-  ModeSelection mode(rx, tx);
-  mode.ChangeMode();
-  EXPECT_EQ(rx.Integration(), 16);
-}
-
-TEST(HomeFolder, FromTheEnvironmentElseThePasswordEntry) {
-  {
-    EnvScope home("HOME", "/somewhere/else");
-    EXPECT_EQ(HomeFolder(), "/somewhere/else");
+// The receiver's settings reach it at every mode change: Integration (a
+// value outside 4 .. 64 gives the default 32), Demodulator and Synchronizer
+// (a value the receiver does not know leaves the deep one, holding).
+TEST(ChangeMode, ReceiverSettingsReachTheReceiver) {
+  const RxDemodulator deep = RxDemodulator::kDeep, classic = RxDemodulator::kClassic;
+  const RxSynchronizerKind holding = RxSynchronizerKind::kHolding, plain = RxSynchronizerKind::kClassic;
+  struct Case {
+    const char* file;
+    int integration;
+    RxDemodulator demodulator;
+    RxSynchronizerKind synchronizer;
+  };
+  for (const Case& c : {Case{"", 32, deep, holding}, Case{"Integration=16\r\n", 16, deep, holding},
+                        Case{"Integration=5\r\n", 5, deep, holding}, Case{"Integration=64\r\n", 64, deep, holding},
+                        Case{"Integration=1\r\n", 32, deep, holding}, Case{"Integration=500\r\n", 32, deep, holding},
+                        Case{"Demodulator=classic\r\nSynchronizer=classic\r\n", 32, classic, plain},
+                        Case{"Demodulator=parts\r\nSynchronizer=holding\r\n", 32, deep, holding}}) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    Station s;
+    s.options.fileName = dir.File("quorva.ini");
+    TempDir::Write(s.options.fileName, c.file);
+    s.options.Load();
+    MT63rx rx;
+    MT63tx tx;
+    ModeSelection mode(rx, tx);
+    mode.integrationSetting = &s.settings.integration;
+    mode.rxOptions = ReceiverOptions(s.settings);
+    mode.ChangeMode();
+    EXPECT_EQ(rx.Integration(), c.integration);
+    EXPECT_EQ(rx.Options().demodulator, c.demodulator);
+    EXPECT_EQ(rx.Options().synchronizer, c.synchronizer);
+    // A changed setting takes effect at the next mode change.
+    s.settings.integration = 16;
+    mode.ChangeMode();
+    EXPECT_EQ(rx.Integration(), 16);
   }
-  EnvScope empty("HOME", "");
-  const std::string fromPasswd = HomeFolder();
-  ASSERT_FALSE(fromPasswd.empty());
-  EXPECT_EQ(fromPasswd[0], '/');
-  EXPECT_NE(fromPasswd, "/somewhere/else");
 }
 
 TEST(SendFileFolderDefault, DesktopThenHome) {

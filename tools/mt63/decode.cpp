@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* kName = "decode";
 constexpr const char* kUsage =
-    "[-m MODE|auto] [-v] [-q] [--channel left|right|mix] [-r RATE [-c CHANNELS] [--raw s16le|u8|f32le]] "
+    "[-m MODE|auto] [-v] [-q] [--demodulator deep|classic] [--synchronizer holding|classic] "
+    "[--channel left|right|mix] [-r RATE [-c CHANNELS] [--raw s16le|u8|f32le]] "
     "[--device NAME | FILE | -]";
 constexpr int kRate = 8000;
 constexpr int kBlock = 512;  // samples per receiver call
@@ -49,6 +50,12 @@ void PrintHelp() {
       "                        frequency offset; with -m auto the mode followed, and\n"
       "                        a line when a mode is detected\n"
       "  -q, --quiet           no diagnostics but errors (overrides -v)\n"
+      "      --demodulator D   deep (default): decision-directed references beside the\n"
+      "                        symbol-to-symbol products, copies about 1 dB deeper;\n"
+      "                        classic: the symbol-to-symbol products alone\n"
+      "      --synchronizer S  holding (default): steadier timing and frequency and a\n"
+      "                        lock the decoder keeps while it copies; classic: the\n"
+      "                        mean of the last estimates, a lock on sync quality alone\n"
       "      --channel CH      left, right or mix (default: the mean of all channels)\n"
       "  -r, --rate RATE       the input is raw samples at RATE Hz (1000 to 384000)\n"
       "  -c, --channels N      channels of the raw samples, interleaved (default 1)\n"
@@ -81,6 +88,7 @@ struct DecodeOptions {
   std::string device;
   bool deviceGiven = false;
   std::vector<std::string> inputs;
+  MT63rxOptions rx;  // demodulator and synchronizer
 };
 
 int ParseOptions(int argc, char** argv, DecodeOptions& o) {
@@ -93,6 +101,18 @@ int ParseOptions(int argc, char** argv, DecodeOptions& o) {
          return problem.empty() ? problem : problem + " or auto";
        }},
       cli::FlagRule('v', "verbose", o.verbose),
+      {{0, "demodulator", "deep|classic"},
+       [&o](const std::string& v) {
+         if (!ParseRxDemodulator(v.c_str(), o.rx.demodulator))
+           return "unknown demodulator '" + v + "'; expected deep or classic";
+         return std::string();
+       }},
+      {{0, "synchronizer", "holding|classic"},
+       [&o](const std::string& v) {
+         if (!ParseRxSynchronizer(v.c_str(), o.rx.synchronizer))
+           return "unknown synchronizer '" + v + "'; expected holding or classic";
+         return std::string();
+       }},
       cli::FlagRule('q', "quiet", o.quiet),
       {{0, "channel", "left|right|mix"},
        [&o](const std::string& v) {
@@ -411,6 +431,7 @@ int RunDecode(int argc, char** argv) {
   }
 
   MT63rx rx;
+  rx.SetOptions(o.rx);
   SnrMeter meter;
   ModeDetector detector;
   const bool ready = o.automatic ? detector.Configure(ModeDetector::kAllModes, 16) == 0

@@ -1,0 +1,254 @@
+#include "mt63/rx_deep_decoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dsp/fft.h"
+#include "dsp/numeric.h"
+#include "mt63/mt63decoder.h"
+
+constexpr int RxDeepDecoder::kMemory[RxDeepDecoder::kMemories];
+
+int RxDeepDecoder::Configure(int depth, const int* steps, int integration) {
+  if (depth < 1 || steps == nullptr || integration < 2) {
+    Release();
+    return -1;
+  }
+  depth_ = depth;
+  int h = 0;
+  for (int k = 0; k < kCarriers; ++k) {
+    carrierDelay_[k] = h * kWidth;
+    plainCarrier_[k] = h == 0;
+    h += steps[k];
+    if (h >= depth) h -= depth;
+  }
+  pipeLength_ = (depth + 1) * kWidth;
+  pipePos_ = 0;
+  decisionDepth_ = integration / 2;
+  decisionPos_ = 0;
+  integration_ = integration;
+  w1_ = 1.0f / integration;
+  w2_ = 2.0f / integration;
+  w5_ = 5.0f / integration;
+  const int rowsAll = kMemories * decisionDepth_ * kShifts;
+  bool ok = pipe_.ResizeZeroed(pipeLength_) && unrotate_.Resize(depth + 1) && plainPipe_.ResizeZeroed(pipeLength_) &&
+            reference_.ResizeZeroed(kMemories * kShifts * kCarriers) &&
+            snrStage1_.ResizeZeroed(kMemories * kShifts) && snrStage2_.ResizeZeroed(kMemories * kShifts) &&
+            decisionRing_.ResizeZeroed(rowsAll) && decisionSnr_.ResizeZeroed(rowsAll) &&
+            codeBits_.Resize(128 * kCarriers) &&
+            decisionSmoothed_.ResizeZeroed(rowsAll) && classicSmoothed_.ResizeZeroed(decisionDepth_ * kShifts);
+  if (!ok) {
+    Release();
+    return -1;
+  }
+  // The soft values an ideal symbol of each code gives: the decoder finds a
+  // code below 64 as a negative peak at its index, a higher one as a
+  // positive peak at code - 64, after InverseWalshTransform; WalshTransform
+  // of that peak alone gives them (up to the factor 64).
+  for (int code = 0; code < 128; ++code) {
+    float e[kCarriers] = {};
+    e[code & 63] = code < 64 ? -1.f : 1.f;
+    WalshTransform(e, kCarriers);
+    for (int k = 0; k < kCarriers; ++k) codeBits_[code * kCarriers + k] = e[k] > 0.f ? 1 : -1;
+  }
+  for (int b = 0; b <= depth; ++b) unrotate_[b] = {1.0, 0.0};
+  for (bool& a : active_) a = false;
+  decidedChar = 0;
+  snrEstimate = 0.f;
+  carrierShift = 0;
+  decidedSnr = 0.f;
+  chosenMemory = 1;
+  frequencyBins = 0.0;
+  ResetFrequency();
+  return 0;
+}
+
+void RxDeepDecoder::Release() {
+  pipe_.Release();
+  unrotate_.Release();
+  plainPipe_.Release();
+  reference_.Release();
+  snrStage1_.Release();
+  snrStage2_.Release();
+  decisionRing_.Release();
+  decisionSnr_.Release();
+  codeBits_.Release();
+  decisionSmoothed_.Release();
+  classicSmoothed_.Release();
+}
+
+int RxDeepDecoder::Index(int stored, int s, int k) const {
+  // As the classic decoder reads: carrier k of alignment s from the block
+  // 1 + row symbols before the newest, odd carriers of odd alignments one
+  // symbol later.
+  int b = stored - kWidth - carrierDelay_[k];
+  if (b < 0) b += pipeLength_;
+  if ((s & 1) && (k & 1)) {
+    b += kWidth;
+    if (b >= pipeLength_) b -= pipeLength_;
+  }
+  return b + s + k;
+}
+
+void RxDeepDecoder::DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx rotation,
+                                 const MT63decoder& classic) {
+  std::memcpy(pipe_.data() + pipePos_, y, sizeof(fcmpx) * kWidth);
+  std::memcpy(plainPipe_.data() + pipePos_, plain, sizeof(float) * kWidth);
+  unrotate_[pipePos_ / kWidth] = {rotation.re, -rotation.im};
+  const int ringRows = decisionDepth_ * kShifts;
+  // The alignments to run: the classic decoder's best few, and the last choice.
+  bool run[kShifts] = {};
+  run[carrierShift + kMargin] = true;
+  for (int n = 0; n < kActiveShifts; ++n) {
+    int best = -1;
+    for (int s = 0; s < kShifts; ++s) {
+      if (run[s] && s != carrierShift + kMargin) continue;
+      if (best < 0 || classic.snrStage2[s] > classic.snrStage2[best]) best = s;
+    }
+    if (best >= 0) run[best] = true;
+  }
+  for (int s = 0; s < kShifts; ++s) {
+    if (!run[s]) {
+      if (active_[s]) {
+        // Stopped: nothing of it may be chosen, and it starts afresh.
+        for (int m = 0; m < kMemories; ++m) {
+          snrStage1_[m * kShifts + s] = snrStage2_[m * kShifts + s] = 0.0;
+          std::memset(static_cast<void*>(reference_.data() + (m * kShifts + s) * kCarriers), 0,
+                      sizeof(fcmpx) * kCarriers);
+        }
+        active_[s] = false;
+      }
+      continue;
+    }
+    active_[s] = true;
+    int base[kCarriers];
+    for (int k = 0; k < kCarriers; ++k) {
+      base[k] = Index(pipePos_, s, k);
+      current_[k] = pipe_[base[k]];
+    }
+    for (int m = 0; m < kMemories; ++m) {
+      const double beta = 1.0 - 1.0 / kMemory[m];
+      const double gain = 1.0 / kMemory[m];
+      fcmpx* ref = reference_.data() + (m * kShifts + s) * kCarriers;
+      for (int k = 0; k < kCarriers; ++k) {
+        double v;
+        if (plainCarrier_[k]) {
+          v = plainPipe_[base[k]];
+        } else {
+          const fcmpx c = current_[k];
+          v = gain * (static_cast<double>(c.re) * ref[k].re + static_cast<double>(c.im) * ref[k].im);
+          if (v > 1.0) v = 1.0;
+          if (v < -1.0) v = -1.0;
+        }
+        work_[k] = static_cast<float>(v);
+      }
+      InverseWalshTransform(work_, kCarriers);
+      const WalshDecision decision = DecideWalsh(work_, kCarriers);
+      const int code = decision.code;
+      // The deep paths smooth a clean decision as a strong one (the classic
+      // decoder's smoothing counts it as 0).
+      const float snr = decision.decisionSnr;
+      const int si = m * kShifts + s;
+      TwoStageSmooth(static_cast<double>(snr), snrStage1_[si], snrStage2_[si], w1_, w2_, w5_);
+      decisionRing_[m * ringRows + decisionPos_ + s] = static_cast<char>(code);
+      decisionSnr_[m * ringRows + decisionPos_ + s] = snr;
+      decisionSmoothed_[m * ringRows + decisionPos_ + s] = static_cast<float>(snrStage2_[si]);
+      // The decided character's bits carry the reference to this symbol.
+      const int8_t* bits = codeBits_.data() + code * kCarriers;
+      for (int k = 0; k < kCarriers; ++k) {
+        if (plainCarrier_[k]) continue;
+        const double b = beta * bits[k];
+        ref[k] = {static_cast<float>(current_[k].re + b * ref[k].re),
+                  static_cast<float>(current_[k].im + b * ref[k].im)};
+      }
+    }
+  }
+  pipePos_ += kWidth;
+  if (pipePos_ >= pipeLength_) pipePos_ = 0;
+  decisionPos_ += kShifts;
+  if (decisionPos_ >= ringRows) decisionPos_ = 0;
+}
+
+void RxDeepDecoder::Choose(const MT63decoder& classic) {
+  // The classic decoder first: on ties its decision stands.
+  int best = 0;
+  double bestSnr = IndexOfMaxDouble(classic.snrStage2, classic.shiftCount, best);
+  int bestMemory = -1;
+  for (int m = 0; m < kMemories; ++m) {
+    for (int s = 0; s < kShifts; ++s) {
+      const double v = snrStage2_[m * kShifts + s];
+      if (v > bestSnr) {
+        bestSnr = v;
+        best = s;
+        bestMemory = m;
+      }
+    }
+  }
+  // The decision the chosen path made at this symbol measures the frequency.
+  const int ringRows = decisionDepth_ * kShifts;
+  const int justWritten = (decisionPos_ + ringRows - kShifts) % ringRows;
+  if (bestMemory < 0) {
+    const int classicRow = (classic.decisionPos + classic.decisionRingSize - classic.shiftCount) %
+                           classic.decisionRingSize;
+    MeasureFrequency(best, static_cast<unsigned char>(classic.decisionRing[classicRow + best]) & 127);
+  } else {
+    MeasureFrequency(best, static_cast<unsigned char>(decisionRing_[bestMemory * ringRows + justWritten + best]) & 127);
+  }
+  // The classic decoder's smoothed S/N at each decision, kept as this
+  // decoder keeps its own.
+  for (int s = 0; s < kShifts; ++s) classicSmoothed_[justWritten + s] = static_cast<float>(classic.snrStage2[s]);
+  // The alignment is the one best now (the decoder's rule); of the memories
+  // at it, the character comes from the one that was best when it decided
+  // it, so a memory still building its references on the transmitter's
+  // initial fill is not taken for the first characters of the text.
+  const int out = decisionPos_ + best;  // the oldest row: the character output now
+  double outSnr = classicSmoothed_[out];
+  int outMemory = -1;
+  for (int m = 0; m < kMemories; ++m) {
+    const double v = decisionSmoothed_[m * ringRows + out];
+    if (v > outSnr) {
+      outSnr = v;
+      outMemory = m;
+    }
+  }
+  if (outMemory < 0) {
+    // The classic decoder's decision at this alignment.
+    decidedChar = classic.decisionRing[out];
+    decidedSnr = classic.decisionSnr[out];
+    chosenMemory = 1;
+  } else {
+    decidedChar = decisionRing_[outMemory * ringRows + out];
+    decidedSnr = decisionSnr_[outMemory * ringRows + out];
+    chosenMemory = kMemory[outMemory];
+  }
+  snrEstimate = static_cast<float>(bestSnr);
+  carrierShift = best - kMargin;
+}
+
+void RxDeepDecoder::MeasureFrequency(int s, int code) {
+  // The block stored last is the one before pipePos_ (already advanced).
+  const int stored = (pipePos_ + pipeLength_ - kWidth) % pipeLength_;
+  const int8_t* bits = codeBits_.data() + code * kCarriers;
+  double re = 0.0, im = 0.0;
+  for (int k = 0; k < kCarriers; ++k) {
+    if (plainCarrier_[k]) continue;
+    const int i = Index(stored, s, k);
+    int prev = i - kWidth;
+    if (prev < 0) prev += pipeLength_;
+    const fcmpx a = pipe_[i];
+    const fcmpx b = pipe_[prev];
+    // a x conj(b) with the bit taken out, and the correction between the
+    // two blocks put back.
+    const double pRe = (static_cast<double>(a.re) * b.re + static_cast<double>(a.im) * b.im) * bits[k];
+    const double pIm = (static_cast<double>(a.im) * b.re - static_cast<double>(a.re) * b.im) * bits[k];
+    const wide_cmpx u = unrotate_[i / kWidth];
+    re += pRe * u.re - pIm * u.im;
+    im += pRe * u.im + pIm * u.re;
+  }
+  const double L = static_cast<double>(kFrequencyPeriods) * integration_;
+  ++frequencySymbols;
+  TwoStageSmooth(wide_cmpx{re, im}.re, frequencyStage1.re, frequencyStage2.re, 1.0 / L, 2.0 / L, 5.0 / L);
+  TwoStageSmooth(wide_cmpx{re, im}.im, frequencyStage1.im, frequencyStage2.im, 1.0 / L, 2.0 / L, 5.0 / L);
+  // One turn per symbol of 200 samples is 512 / 200 = 2.56 bins.
+  frequencyBins = std::atan2(frequencyStage2.im, frequencyStage2.re) / (2.0 * 3.14159265358979323846) * 2.56;
+}

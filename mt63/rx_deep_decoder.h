@@ -1,0 +1,122 @@
+// The decision-directed decoder: the de-interleave pipe kept as complex
+// values, and per alignment and carrier a phase reference built from the
+// symbols of characters already decided, against which the current symbol is
+// measured instead of against the previous symbol alone.
+//
+// The interleave delays each carrier by a constant number of symbols, so when
+// a character is decided, the earlier symbols of every carrier hold
+// characters that are already decided. With b the decided bit of a carrier
+// (from the decided code, re-encoded) and y its complex value, the reference
+// follows Ref <- y + beta x b x Ref, beta = 1 - 1/M for a memory of M
+// symbols, and the soft value is (1 - beta) x Re(y x conj(Ref)), which is the
+// plain differential for M = 1. Memories 2, 4 and 8 run side by side, each
+// with its own decisions over every alignment; the classic decoder (memory 1)
+// runs beside them, and per character the (memory, alignment) with the best
+// smoothed Walsh S/N gives the character (the decoder's own rule for
+// alignments), so a fast-fading channel that spoils the long memories falls
+// back on the short ones. Carriers whose interleave row is 0 read, at a
+// decision, a bit of another character; they keep the plain metric.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/cmpx.h"
+#include "mt63/stage_array.h"
+
+class MT63decoder;
+
+class RxDeepDecoder {
+ public:
+  static constexpr int kCarriers = 64;
+  static constexpr int kMargin = 8;
+  static constexpr int kShifts = 2 * kMargin + 1;        // 17 alignments
+  static constexpr int kWidth = kCarriers + 2 * kMargin;  // 80 positions
+  static constexpr int kMemories = 3;                     // memories 2, 4, 8
+  static constexpr int kMemory[kMemories] = {2, 4, 8};
+
+  // The chosen character and its figures after Choose (as MT63decoder's).
+  char decidedChar = 0;
+  float snrEstimate = 0.f;
+  int32_t carrierShift = 0;
+  float decidedSnr = 0.f;
+  int32_t chosenMemory = 1;  // 1 (the classic decoder), 2, 4 or 8
+
+  RxDeepDecoder() = default;
+  RxDeepDecoder(const RxDeepDecoder&) = delete;
+  RxDeepDecoder& operator=(const RxDeepDecoder&) = delete;
+
+  // depth: interleave depth (32 or 64); steps: 64 interleave steps;
+  // integration: N, at least 2. Resets all history. Returns 0, or -1
+  // (everything released).
+  int Configure(int depth, const int* steps, int integration);
+  void Release();
+  bool Configured() const { return !pipe_.empty(); }
+
+  // The frequency the decisions show, in bins on the scale of the
+  // demodulator's offset, modulo 2.56 bins (the frequency that turns a
+  // carrier by a whole turn per symbol), and blind to 1.28-bin aliases (a
+  // wrong alias decides the complementary codes, whose bits turn it back).
+  // From the products of every carrier's two neighbouring values with the
+  // decided bits of the chosen alignment taken out and the demodulator's
+  // correction put back, smoothed over 2N symbols.
+  double frequencyBins = 0.0;
+  wide_cmpx frequencyStage1 = {0.0, 0.0}, frequencyStage2 = {0.0, 0.0};
+  int32_t frequencySymbols = 0;  // symbols measured since the last ResetFrequency
+  // Whether frequencyBins has settled: 2N symbols measured.
+  bool FrequencySettled() const { return frequencySymbols >= kFrequencyPeriods * integration_; }
+  // Starts the frequency measure afresh (after the demodulator's frequency
+  // moved by a step, which turns every product).
+  void ResetFrequency() {
+    frequencyStage1 = frequencyStage2 = {0.0, 0.0};
+    frequencySymbols = 0;
+  }
+
+  // One symbol: y the demodulator's 80 complex values, plain its 80 soft
+  // values (for the carriers of row 0), rotation the demodulator's
+  // complexRotation. Call after the classic decoder's DecodeSymbol of the
+  // same symbol, then Choose.
+  //
+  // The decision-directed paths run only at the alignments the signal can be
+  // at: the kActiveShifts best of the classic decoder's (by its smoothed
+  // S/N) and the one chosen last; a path that stops runs afresh when it
+  // returns (its S/N and references from zero).
+  void DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx rotation, const MT63decoder& classic);
+  static constexpr int kActiveShifts = 3;
+  // Picks, for the character that comes out now, the best of the classic
+  // decoder's alignments and this decoder's (memory, alignment) pairs.
+  void Choose(const MT63decoder& classic);
+
+ private:
+  static constexpr int kFrequencyPeriods = 2;  // smoothing of the frequency measure, x N
+  int32_t integration_ = 0;
+  int32_t depth_ = 0;
+  int32_t pipeLength_ = 0;  // (depth + 1) x kWidth
+  int32_t pipePos_ = 0;
+  int32_t decisionDepth_ = 0;  // N / 2
+  int32_t decisionPos_ = 0;    // start of the ring row written next (x kShifts)
+  float w1_ = 0.f, w2_ = 0.f, w5_ = 0.f;
+  int32_t carrierDelay_[kCarriers] = {};  // de-interleave delay, in values
+  bool plainCarrier_[kCarriers] = {};     // interleave row 0
+  // Index in pipe_ of carrier k of alignment s for the block stored at
+  // `stored` (the newest block).
+  int Index(int stored, int s, int k) const;
+  // The frequency measure of the decision just made at alignment s by
+  // `code`.
+  void MeasureFrequency(int s, int code);
+
+  StageArray<fcmpx> pipe_;                // complex values
+  StageArray<wide_cmpx> unrotate_;        // per pipe block: the conjugate of its rotation
+  StageArray<float> plainPipe_;           // plain soft values
+  StageArray<fcmpx> reference_;           // kMemories x kShifts x kCarriers
+  StageArray<double> snrStage1_, snrStage2_;  // kMemories x kShifts
+  StageArray<char> decisionRing_;             // kMemories x decisionDepth x kShifts
+  StageArray<float> decisionSnr_;
+  StageArray<int8_t> codeBits_;               // 128 x kCarriers: the bits of each code, +-1
+  // Each path's smoothed S/N when it made each decision (ring as
+  // decisionRing_), and the classic decoder's, for the choice of memory.
+  StageArray<float> decisionSmoothed_;
+  StageArray<float> classicSmoothed_;
+  float work_[kCarriers] = {};
+  bool active_[kShifts] = {};
+  fcmpx current_[kCarriers] = {};
+};
