@@ -165,4 +165,25 @@ TEST_F(WindowProgram, ModeMenuChosenByKeysDecodesThatMode) {
   station.pid = -1;
 }
 
+// Mode > Automatic (receive) by keys while the station is in 1000L: a
+// recording in 2000S is decoded and the station takes 2000S.
+TEST_F(WindowProgram, AutomaticReceptionChosenByKeysFollowsTheModeHeard) {
+  if (!PrivateXServer::Available()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
+  Settings("CallSign=AB1CD\nWindowMaximized=off\nWindowWidth=900\nWindowHeight=520\n");
+  const std::string wav = Recording(2000, 0, "HEARD IN TWO THOUSAND SHORT BY THE AUTOMATIC MODE", 6.0);
+  station = OnX({"--capture-file", wav, "--playback-file", dir + "/tx.wav"});
+  const std::string window = x.FindWindow("^Tessaro$");
+  ASSERT_FALSE(window.empty()) << Err();
+  ASSERT_TRUE(x.Focus(window));
+  ASSERT_TRUE(x.Key("alt+m Down Down Down Down Down Return"));
+  EXPECT_TRUE(LogShows("BY THE AUTOMATIC MODE", 60)) << Log();
+  EXPECT_TRUE(x.Screenshot(window, kShots + "/window-automatic-2000-short.png"));
+  ASSERT_TRUE(x.Key("alt+m"));
+  EXPECT_TRUE(x.Screenshot("root", kShots + "/window-automatic-mode-menu.png"));
+  ASSERT_TRUE(x.Key("Escape"));
+  kill(station.pid, SIGTERM);
+  EXPECT_EQ(Reap(station.pid, 30), 0) << Err();
+  station.pid = -1;
+}
+
 }  // namespace
