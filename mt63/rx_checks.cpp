@@ -154,7 +154,9 @@ void RxRangeCheck::Check(RxSynchronizer& sync, const double* power) {
     return;
   }
   rangeCount += side;
-  if (std::abs(rangeCount) < integration) return;
+  // Evaluations in a row before acting: N, at most 16 (a longer integration
+  // would only delay the move, and the text with it).
+  if (std::abs(rangeCount) < std::min(integration, 16)) return;
   sync.MoveFrequency(8.0 * side);
   rangeCount = 0;
   ++rangeMoves;
