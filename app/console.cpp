@@ -412,7 +412,11 @@ int RunConsoleStation(const ConsoleOptions& o) {
   };
 
   while (true) {
-    if (quitting && core->MayExit()) break;
+    if (quitting) {
+      // Text typed while the last transmission was ending goes out first.
+      core->FinishTransmission();
+      if (core->MayExit()) break;
+    }
     if (stopNow) break;
     const int wait = status.Flush();
     std::vector<pollfd> fds;

@@ -280,22 +280,49 @@ void StationCore::ToggleAlarm() { wiring_->engine.SetAlarm(!wiring_->engine.Alar
 
 // ------------------------------------------------------------------ Transmit menu
 
+void StationCore::NoteTyping() {
+  const SoundEngine& e = wiring_->engine;
+  if (e.TxOn() && e.TxFlushing()) typedWhileEnding_ = true;
+}
+
 void StationCore::Type(std::string_view text) {
+  NoteTyping();
   front_.txBox.Append(text);
   wiring_->terminal.transmit.EditHellChange();
 }
 
-void StationCore::TransmitKeyPressed(char key) { wiring_->terminal.transmit.EditHellKeyPress(key); }
-void StationCore::TransmitTextChanged() { wiring_->terminal.transmit.EditHellChange(); }
+void StationCore::TransmitKeyPressed(char key) {
+  NoteTyping();
+  wiring_->terminal.transmit.EditHellKeyPress(key);
+}
+
+void StationCore::TransmitTextChanged() {
+  NoteTyping();
+  wiring_->terminal.transmit.EditHellChange();
+}
 
 void StationCore::EndTransmission() { wiring_->terminal.transmit.Endtransmission1Click(); }
 
 void StationCore::FinishTransmission() {
   const SoundEngine& e = wiring_->engine;
-  if ((e.TxOn() || e.TxRequested()) && !e.EndRequested()) EndTransmission();
+  // Already ending (its flush has begun): text typed since waits for the
+  // station to be idle again.
+  if (e.TxOn() && e.TxFlushing()) return;
+  if (e.TxOn() || e.TxRequested()) {
+    if (!e.EndRequested()) EndTransmission();
+    return;
+  }
+  if (!typedWhileEnding_ || e.TransmissionUnderway()) return;
+  typedWhileEnding_ = false;
+  wiring_->terminal.transmit.SendWaitingText();
+  if (e.TxRequested() && !e.EndRequested()) EndTransmission();
 }
 
-void StationCore::StopImmediately() { wiring_->engine.StopTx(); }
+void StationCore::StopImmediately() {
+  // What the stop leaves in the buffer goes out only when more is typed.
+  typedWhileEnding_ = false;
+  wiring_->engine.StopTx();
+}
 void StationCore::ClearTxBuffer() { wiring_->terminal.transmit.MenuClearTXbufferClick(); }
 
 void StationCore::SendText(std::string_view text) { wiring_->terminal.transmit.SendString(text); }

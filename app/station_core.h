@@ -183,7 +183,11 @@ class StationCore {
   void Type(std::string_view text);
   void EndTransmission();         // Transmit > End transmission (F12), the OFF button
   // Ends a running or requested transmission the normal way, unless its end
-  // is already asked for; nothing when idle.
+  // is already asked for. Text typed while a transmission was already
+  // ending (its flush begun) would wait for the next keystroke: called again
+  // once the station is idle, it sends that text in a transmission of its
+  // own and ends that too. A front end that leaves calls it until MayExit.
+  // Text kept by Stop immediately is not sent by it.
   void FinishTransmission();
   void StopImmediately();         // Transmit > Stop immediately (Ctrl+X): PTT released at once
   void ClearTxBuffer();           // Transmit > Clear TX buffer (Ctrl+C)
@@ -287,6 +291,7 @@ class StationCore {
   void StartProgram(const std::string& commandLine);
   void OpenHelpPage(const char* section);
   void CheckPlaybackFile();  // a failed write shown once
+  void NoteTyping();         // text reaching the buffer while the transmission ends
   bool FinishPlaybackFile();
 
   FrontEnd front_;
@@ -312,6 +317,7 @@ class StationCore {
   bool playbackMissing_ = false;
   long long callsignToldAtMs_ = -1;
   bool playbackLossShown_ = false;
+  bool typedWhileEnding_ = false;  // text typed during a flush waits in the buffer
   std::unique_ptr<RecordingInput> recording_;
   void AdvanceRecording();
   bool exited_ = false;

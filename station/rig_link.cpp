@@ -70,7 +70,8 @@ bool SplitHostPort(const std::string& address, std::string& host, std::string& p
   return true;
 }
 
-bool TryConnect(const addrinfo* ai, int timeoutMs, std::string& error) {
+// kept: where a connection made is handed over open, or null to close it.
+bool TryConnect(const addrinfo* ai, int timeoutMs, std::string& error, int* kept) {
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -96,13 +97,17 @@ bool TryConnect(const addrinfo* ai, int timeoutMs, std::string& error) {
   } else {
     error = std::strerror(errno);
   }
-  ::close(fd);
+  if (ok && kept != nullptr) {
+    *kept = fd;
+  } else {
+    ::close(fd);
+  }
   return ok;
 }
 
-}  // namespace
-
-bool ProbeNetworkAddress(const std::string& address, int timeoutMs, std::string& error) {
+// ProbeNetworkAddress, with the probe's connection handed over open in
+// `kept` (-1 when the address is no network address).
+bool OpenProbe(const std::string& address, int timeoutMs, std::string& error, int* kept) {
   std::string host, port;
   if (!SplitHostPort(address, host, port)) return true;
   addrinfo hints{};
@@ -118,9 +123,24 @@ bool ProbeNetworkAddress(const std::string& address, int timeoutMs, std::string&
     return false;
   }
   bool ok = false;
-  for (addrinfo* ai = list; ai && !ok; ai = ai->ai_next) ok = TryConnect(ai, timeoutMs, error);
+  for (addrinfo* ai = list; ai && !ok; ai = ai->ai_next) ok = TryConnect(ai, timeoutMs, error, kept);
   ::freeaddrinfo(list);
   return ok;
+}
+
+// A descriptor closed when it goes out of scope.
+class HeldSocket {
+ public:
+  ~HeldSocket() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+};
+
+}  // namespace
+
+bool ProbeNetworkAddress(const std::string& address, int timeoutMs, std::string& error) {
+  return OpenProbe(address, timeoutMs, error, nullptr);
 }
 
 HamlibRigLink::HamlibRigLink(int timeoutMs) : timeoutMs_(timeoutMs) {}
@@ -132,32 +152,44 @@ bool HamlibRigLink::Connect(int model, const std::string& address, std::string& 
   rig_set_debug(RIG_DEBUG_NONE);
   // hamlib's own connect waits as long as the system lets it; a quick probe
   // of our own keeps an unreachable address from holding up the station.
-  if (!ProbeNetworkAddress(address, timeoutMs_, error)) {
+  //
+  // The probe's connection stays open until hamlib's own is made: rigctld
+  // (hamlib 4.5) closes a finished client's descriptor more than once, so a
+  // connection it accepts while an earlier one is closing can be reset at
+  // once ("IO error"). Held open, the probe cannot close just then. Another
+  // client's connection can still end at that moment: a network rig that
+  // resets the first open is opened once more.
+  HeldSocket probe;
+  if (!OpenProbe(address, timeoutMs_, error, &probe.fd)) {
     error = address + ": " + error;
     return false;
   }
   NumericLocaleC numeric;
-  RIG* rig = rig_init(static_cast<rig_model_t>(model));
-  if (!rig) {
-    error = "unknown rig model " + std::to_string(model);
-    return false;
-  }
-  if (!SetConf(rig, "rig_pathname", address) || !SetConf(rig, "timeout", std::to_string(timeoutMs_)) ||
-      !SetConf(rig, "retry", "0")) {
+  for (int attempt = 0;; ++attempt) {
+    RIG* rig = rig_init(static_cast<rig_model_t>(model));
+    if (!rig) {
+      error = "unknown rig model " + std::to_string(model);
+      return false;
+    }
+    if (!SetConf(rig, "rig_pathname", address) || !SetConf(rig, "timeout", std::to_string(timeoutMs_)) ||
+        !SetConf(rig, "retry", "0")) {
+      rig_cleanup(rig);
+      error = "rig model " + std::to_string(model) + " does not accept address " + address;
+      return false;
+    }
+    // Note: opening a network rig makes hamlib ignore SIGPIPE for the whole
+    // process, so a driver that goes away cannot end the station that way.
+    const int rc = rig_open(rig);
+    if (rc == RIG_OK) {
+      rig_ = rig;
+      return true;
+    }
     rig_cleanup(rig);
-    error = "rig model " + std::to_string(model) + " does not accept address " + address;
-    return false;
+    if (rc != -RIG_EIO || probe.fd < 0 || attempt > 0) {
+      error = address + ": " + RigError(rc);
+      return false;
+    }
   }
-  // Note: opening a network rig makes hamlib ignore SIGPIPE for the whole
-  // process, so a driver that goes away cannot end the station that way.
-  int rc = rig_open(rig);
-  if (rc != RIG_OK) {
-    error = address + ": " + RigError(rc);
-    rig_cleanup(rig);
-    return false;
-  }
-  rig_ = rig;
-  return true;
 }
 
 bool HamlibRigLink::SetPtt(bool on, std::string& error) {

@@ -49,6 +49,17 @@ void TransmitBuffer::QueueTxChar(std::uint8_t ch) {
     buffer.erase(0, 1);
   }
 
+  RequestTransmission();
+}
+
+void TransmitBuffer::SendWaitingText() {
+  const std::string& buffer = state.txBuffer;
+  if (buffer.empty() || buffer.front() == '*' || engine.TxOn() || engine.TxRequested()) return;
+  RequestTransmission();
+}
+
+void TransmitBuffer::RequestTransmission() {
+  std::string& buffer = state.txBuffer;
   if (!engine.MayTransmit()) {
     buffer.clear();
     expandedPrefix = 0;

@@ -52,6 +52,12 @@ class TransmitBuffer {
   // held, puts the header in front and requests a transmission (StopRx with
   // switchPending while receiving, else StartTx).
   void QueueTxChar(std::uint8_t ch);
+  // Text left waiting in an idle station's buffer (typed while the last
+  // transmission was already ending) goes on the air: the header in front
+  // and a transmission requested, as for a character typed now. A held
+  // message (beginning with "*") stays held; nothing happens while a
+  // transmission runs or is requested.
+  void SendWaitingText();
   // Called by the transmit driver once per data symbol: removes and returns
   // the next character, or 0 (an idle symbol) when the buffer is empty, when
   // the token at its front is not complete yet (no blank or CR LF behind it)
@@ -73,6 +79,9 @@ class TransmitBuffer {
 
  private:
   void ConsumeFront(std::size_t count);
+  // The header in front of the buffer and a transmission requested (the
+  // buffer is dropped instead when the station may not transmit).
+  void RequestTransmission();
 
   TerminalState& state;
   TextBox& txBox;

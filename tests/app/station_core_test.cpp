@@ -170,6 +170,42 @@ TEST(StationCore, FinishTransmissionThenExitSavesOnce) {
   EXPECT_EQ(s.station.ptt.closes, 1);
 }
 
+// Leaving while the transmission is already ending: what was typed during
+// its flush is not left behind but goes out in a transmission of its own,
+// which ends too; text kept by Stop immediately stays unsent.
+TEST(StationCore, FinishTransmissionSendsTextTypedDuringTheFlush) {
+  for (const bool stopFirst : {false, true}) {
+    OneStation s;
+    s.core().Type("ONE\r\n");
+    s.core().EndTransmission();
+    ASSERT_TRUE(s.StepUntil([&] { return s.core().Transmitting() && s.core().Engine().TxFlushing(); }, 30));
+    s.core().Type("TWO\r\n");
+    if (stopFirst) s.core().StopImmediately();
+    // Asked for once during the flush, then until the station may exit, as
+    // a front end that leaves does.
+    s.core().FinishTransmission();
+    EXPECT_EQ(s.core().TxBuffer().find("*EOT*"), std::string::npos) << "no second end marker for the flush";
+    ASSERT_TRUE(s.StepUntil(
+        [&] {
+          s.core().FinishTransmission();
+          return s.core().MayExit();
+        },
+        60));
+    if (stopFirst) {
+      EXPECT_EQ(s.core().TxBuffer(), "TWO\r\n");
+      EXPECT_EQ(s.heard.received.find("TWO"), std::string::npos) << s.heard.received;
+    } else {
+      EXPECT_EQ(s.core().TxBuffer(), "");
+      const std::size_t two = s.heard.received.find("TWO");
+      ASSERT_NE(two, std::string::npos) << s.heard.received;
+      EXPECT_NE(s.heard.received.find("*EOT*", two), std::string::npos) << s.heard.received;
+      EXPECT_NE(s.heard.received.find("*DE AAA1*", s.heard.received.find("ONE")), std::string::npos)
+          << "a header of its own";
+      EXPECT_TRUE(s.core().Receiving());
+    }
+  }
+}
+
 TEST(StationCore, ModeCommands) {
   OneStation s;
   EXPECT_EQ(s.core().Mode(), (ModemMode{1000, true}));
