@@ -7,7 +7,7 @@ PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run-programs run demo install deb test test-quick bench measure clean
+.PHONY: all deps build run-programs run demo install deb test test-quick bench measure fuzz clean
 
 all: build
 
@@ -73,5 +73,21 @@ measure: deps $(BENCH_BUILD)/build.ninja
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for m in $(BENCH_BUILD)/bench/measure_*; do [ -x "$$m" ] && "$$m" || exit 1; done
 
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 4
+FUZZ_TARGETS ?= settings callbook macros receiver audio_file console
+
+$(FUZZ_BUILD)/build.ninja: CMakeLists.txt
+	@scripts/install-deps scripts/fuzz-packages
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTESSARO_SANITIZE=ON -DTESSARO_FUZZ=ON -DTESSARO_TESTS=OFF -DTESSARO_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+
+# Every libFuzzer target for FUZZ_SECONDS, FUZZ_JOBS at a time (clang, from
+# scripts/fuzz-packages); corpus and crash reproducers in tests/fuzz/.
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(RUN_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(RUN_BUILD)

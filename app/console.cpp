@@ -263,6 +263,20 @@ const char kCommandList[] = "~end ~stop ~mode MODE ~reset ~cq ~ptt ~quit; ~~ sen
 
 }  // namespace
 
+ConsoleCommand ParseConsoleCommand(const std::string& line) {
+  using K = ConsoleCommandKind;
+  if (line == "~end") return {K::End, {}};
+  if (line == "~stop") return {K::Stop, {}};
+  if (line.rfind("~mode ", 0) == 0) return {K::Mode, line.substr(6)};
+  if (line == "~reset") return {K::Reset, {}};
+  if (line == "~cq") return {K::Cq, {}};
+  if (line == "~ptt") return {K::Ptt, {}};
+  if (line == "~quit") return {K::Quit, {}};
+  if (line.rfind("~~", 0) == 0) return {K::Text, line.substr(1)};
+  if (line.rfind("~", 0) == 0) return {K::Unknown, {}};
+  return {K::Text, line};
+}
+
 const char* ConsoleHelp() { return kHelp; }
 
 bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions& o, std::string& error) {
@@ -373,27 +387,27 @@ int RunConsoleStation(const ConsoleOptions& o) {
     return false;
   };
   auto runLine = [&](const std::string& text) {
-    if (text == "~end") {
-      core->EndTransmission();
-    } else if (text == "~stop") {
-      core->StopImmediately();
-    } else if (text.rfind("~mode ", 0) == 0) {
-      if (!core->SelectMode(text.substr(6))) messages.Show("", "Unknown mode: " + text.substr(6), MessageIcon::Warning);
-    } else if (text == "~reset") {
-      core->ResetModem();
-    } else if (text == "~cq") {
-      if (mayTransmit()) core->SendCq();
-    } else if (text == "~ptt") {
-      messages.Show("", core->TestPtt(), MessageIcon::Information);
-    } else if (text == "~quit") {
-      quit();
-    } else if (text.rfind("~~", 0) == 0) {
-      if (mayTransmit()) core->Type(text.substr(1) + "\r\n");
-    } else if (text.rfind("~", 0) == 0) {
-      messages.Show("", "Unknown command " + text + " (not sent). Commands: " + kCommandList + ".",
-                    MessageIcon::Warning);
-    } else {
-      if (mayTransmit()) core->Type(text + "\r\n");
+    const ConsoleCommand command = ParseConsoleCommand(text);
+    switch (command.kind) {
+      case ConsoleCommandKind::End: core->EndTransmission(); break;
+      case ConsoleCommandKind::Stop: core->StopImmediately(); break;
+      case ConsoleCommandKind::Mode:
+        if (!core->SelectMode(command.argument))
+          messages.Show("", "Unknown mode: " + command.argument, MessageIcon::Warning);
+        break;
+      case ConsoleCommandKind::Reset: core->ResetModem(); break;
+      case ConsoleCommandKind::Cq:
+        if (mayTransmit()) core->SendCq();
+        break;
+      case ConsoleCommandKind::Ptt: messages.Show("", core->TestPtt(), MessageIcon::Information); break;
+      case ConsoleCommandKind::Quit: quit(); break;
+      case ConsoleCommandKind::Unknown:
+        messages.Show("", "Unknown command " + text + " (not sent). Commands: " + kCommandList + ".",
+                      MessageIcon::Warning);
+        break;
+      case ConsoleCommandKind::Text:
+        if (mayTransmit()) core->Type(command.argument + "\r\n");
+        break;
     }
   };
 

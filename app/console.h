@@ -16,6 +16,17 @@ struct ConsoleOptions : StationRunOptions {
   bool quitAtEnd = false;  // --quit-at-end: with --capture-file, ~quit once the recording is received
 };
 
+// One line of standard input as the console reads it.
+enum class ConsoleCommandKind { Text, End, Stop, Mode, Reset, Cq, Ptt, Quit, Unknown };
+struct ConsoleCommand {
+  ConsoleCommandKind kind = ConsoleCommandKind::Text;
+  std::string argument;  // Mode: the mode's name; Text: what is typed (without the line end)
+};
+// "~end", "~stop", "~mode NAME", "~reset", "~cq", "~ptt", "~quit"; "~~text"
+// is the text "~text"; any other line starting with "~" is Unknown; the
+// rest is Text.
+ConsoleCommand ParseConsoleCommand(const std::string& line);
+
 // Parses the arguments after the program name ("--console" included);
 // false with a reason for an unknown option or a missing value.
 bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions& options, std::string& error);

@@ -165,6 +165,12 @@ bool Options::DecodeUtf16(std::string& contents) {
   } else {
     return false;
   }
+  // Settings are mostly ASCII: in UTF-16 most units have a zero high byte.
+  // 8-bit text that merely starts like a mark has none.
+  std::size_t units = 0, zeroHigh = 0;
+  for (std::size_t i = start; i + 1 < contents.size(); i += 2, ++units)
+    if ((little ? byte(i + 1) : byte(i)) == 0) ++zeroHigh;
+  if (zeroHigh * 2 < units) return false;
   std::string out;
   out.reserve(contents.size() / 2);
   const std::size_t end = contents.size() - (contents.size() - start) % 2;
@@ -188,15 +194,30 @@ bool Options::DecodeUtf16(std::string& contents) {
 }
 
 void Options::MendContents(std::string& contents) {
-  if (DecodeUtf16(contents)) {
+  // Until nothing more changes: a mark can surface once the NUL bytes in
+  // front of it are gone, and what is saved must read the same next time.
+  bool utf16 = false;
+  std::size_t nuls = 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    if (DecodeUtf16(contents)) {
+      utf16 = changed = true;
+    } else if (contents.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      contents.erase(0, 3);  // a UTF-8 byte-order mark, as some editors write
+      changed = true;
+    }
+    const std::size_t found = static_cast<std::size_t>(std::count(contents.begin(), contents.end(), '\0'));
+    if (found > 0) {
+      contents.erase(std::remove(contents.begin(), contents.end(), '\0'), contents.end());
+      nuls += found;
+      changed = true;
+    }
+  }
+  if (utf16) {
     problems.push_back("The settings file " + fileName +
                        " is UTF-16 text: it is read as such and saved as 8-bit text at exit");
-  } else if (contents.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    contents.erase(0, 3);  // a UTF-8 byte-order mark, as some editors write
   }
-  const std::size_t nuls = static_cast<std::size_t>(std::count(contents.begin(), contents.end(), '\0'));
   if (nuls > 0) {
-    contents.erase(std::remove(contents.begin(), contents.end(), '\0'), contents.end());
     problems.push_back("The settings file " + fileName + " holds " + std::to_string(nuls) +
                        (nuls == 1 ? " NUL byte" : " NUL bytes") + ": ignored, the lines after it are read");
   }
@@ -381,9 +402,14 @@ void Options::Load() {
       return LoadValues();
     }
     ops_->Close(fd);
-    if (mendHandEdits) MendContents(contents);
-    lines = SplitLines(contents);
+    return ReadContents(std::move(contents));
   }
+  LoadValues();
+}
+
+void Options::ReadContents(std::string contents) {
+  if (mendHandEdits) MendContents(contents);
+  lines = SplitLines(contents);
   LoadValues();
 }
 
@@ -456,6 +482,15 @@ void Options::LoadValues() {
 }
 
 OptionsSaveResult Options::Save() {
+  std::string contents = SavedContents();
+  if (refused_) {
+    return OptionsSaveResult{false, "The settings are not saved: " + fileName +
+                                        " is not a settings file that can be replaced (see the message at start)"};
+  }
+  return WriteFile(contents);
+}
+
+std::string Options::SavedContents() {
   for (int i = 0; i < entryCount; ++i) {
     const Option& entry = table[i];
     std::string value = ToText(entry);
@@ -471,18 +506,19 @@ OptionsSaveResult Options::Save() {
       }
     } else if (at >= 0) {
       lines.erase(lines.begin() + at);
+      // A later line of the same key would be read in its place at the next
+      // start: with the mends, it goes too (found by fuzzing).
+      if (mendHandEdits)
+        for (int later = FindLine(entry.name); later >= 0; later = FindLine(entry.name))
+          lines.erase(lines.begin() + later);
     }
-  }
-  if (refused_) {
-    return OptionsSaveResult{false, "The settings are not saved: " + fileName +
-                                        " is not a settings file that can be replaced (see the message at start)"};
   }
   std::string contents;
   for (const std::string& line : lines) {
     contents += line;
     contents += "\r\n";
   }
-  return WriteFile(contents);
+  return contents;
 }
 
 OptionsSaveResult Options::WriteFile(const std::string& contents) {

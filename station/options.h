@@ -108,6 +108,12 @@ class Options {
   // Save leaves it alone.
   void Load();
 
+  // What Load does with the text of a file once read (problems cleared by
+  // the caller): mends, splits into lines, sets every bound variable.
+  void ReadContents(std::string contents);
+  // Writes every bound variable into `lines` and returns the file's text.
+  std::string SavedContents();
+
   // Writes every bound variable into `lines` and replaces the file with them:
   // the text goes to a temporary file in the same folder, is flushed to disk
   // and then renamed over the old file. Never throws for file trouble.

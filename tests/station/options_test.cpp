@@ -275,6 +275,48 @@ INSTANTIATE_TEST_SUITE_P(
                          "\r\nWindowTop=0\r\nWindowMaximized=on\r\nPTTPort=0\r\nBeepPTT=off\r\n"}),
     [](const ::testing::TestParamInfo<HandEditCase>& info) { return std::string(info.param.name); });
 
+// Found by fuzzing: NUL bytes in front of a UTF-8 mark and then an FF FE
+// pair. Mended once, the text must read the same at the next start; read
+// in steps, the third start took the saved file for UTF-16 and lost it.
+TEST(OptionsHandEdits, MendedFileReadsTheSameNextTime) {
+  const std::string file = std::string("\0\0\0\xEF\xBB\xBF\xFF\xFE" "Foo=1\r\nCallSign=AB1CD\r\n", 31);
+  std::string text = file;
+  std::vector<std::string> saved;
+  for (int start = 0; start < 3; ++start) {
+    Options store;
+    Bound bound;
+    bound.Register(store);
+    store.fileName = "/nonexistent/quorva.ini";
+    store.ReadContents(text);
+    EXPECT_EQ(bound.callSign, "AB1CD") << "start " << start;
+    text = store.SavedContents();
+    saved.push_back(text);
+  }
+  EXPECT_EQ(saved[1], saved[0]);
+  EXPECT_EQ(saved[2], saved[0]);
+}
+
+// Found by fuzzing: an empty value saved removes its line, and by the plain
+// rules a later line of the same key is then read at the next start.
+TEST(OptionsHandEdits, EmptyValueSavedLeavesNoDuplicateToTakeItsPlace) {
+  for (bool mend : {true, false}) {
+    Options store;
+    Bound bound;
+    bound.Register(store);
+    store.mendHandEdits = mend;
+    store.ReadContents("Button1Text=\r\nFoo=1\r\nbutton1text=OLD\r\n");
+    EXPECT_EQ(bound.buttonText, "");
+    const std::string saved = store.SavedContents();
+    EXPECT_NE(saved.find("Foo=1\r\n"), std::string::npos);
+    Options next;
+    Bound again;
+    again.Register(next);
+    next.mendHandEdits = mend;
+    next.ReadContents(saved);
+    EXPECT_EQ(again.buttonText, mend ? "" : "OLD") << saved;
+  }
+}
+
 TEST(OptionsLimits, ChangedSettingReplacesRefusedLine) {
   TempDir dir;
   Options store;
