@@ -11,10 +11,17 @@ function(tessaro_add_test)
   if(NOT labels)
     set(labels quick)
   endif()
+  # Slow tests run real-time audio through a sound server, an X server or
+  # gigabytes of disk: each runs alone, so that the rest of the suite cannot
+  # starve its real-time processes of the processor.
+  set(serial FALSE)
+  if("slow" IN_LIST labels)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 900)
+    PROPERTIES LABELS "${labels}" TIMEOUT 900 RUN_SERIAL ${serial})
 endfunction()
 
 # tessaro_add_bench(NAME name SOURCES a.cpp ... LIBS lib ...)
