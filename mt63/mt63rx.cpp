@@ -198,7 +198,11 @@ int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
 
 void MT63rx::AfterEvaluation() {
   if (options_.aliasCheck) alias_.Check(sync_);
-  if (options_.rangeCheck) range_.Check(sync_, demod_.carrierPowerStage2.data());
+  if (options_.rangeCheck) {
+    const int moves = range_.rangeMoves;
+    range_.Check(sync_, demod_.carrierPowerStage2.data());
+    if (range_.rangeMoves != moves) squelch_.FrequencyStep();
+  }
   if (options_.held.timing || options_.held.frequency) sync_.Hold(options_.held);
 }
 
@@ -222,7 +226,7 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   sync_.decoderFrequencyValid = deepActive_ && options_.synchronizer == RxSynchronizerKind::kHolding &&
                                 options_.frequencySnr > 0.f && decision_.snr > options_.frequencySnr &&
                                 deep_.FrequencySettled();
-  const bool shown =
-      squelch_.Decide(sync_.locked, sync_.quality, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder);
+  squelch_.AddSymbol(demod_.symbolPower, input_.LastDataWindowInInput());
+  const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder);
   AppendCharacter(decision_.ch, shown ? 1 : 0);
 }

@@ -38,6 +38,7 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   ok = ok && carrierPowerStage1.ResizeZeroed(kPositions) && carrierPowerStage2.ResizeZeroed(kPositions) &&
        symbolProduct.Resize(kPositions) && softValues.Resize(kPositions);
   halfLagNow = {0.f, 0.f};
+  symbolPower = 0.0;
   keepComplex = newKeepComplex;
   symbolsSinceRenormalize = 0;
   if (keepComplex) {
@@ -101,6 +102,7 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   fft_.Transform(A);
   fft_.Transform(B);
 
+  double power = 0.0;
   for (int j = 0; j < kPositions; ++j) {
     const int b = (dataFirstBin + 4 * j) & 511;
     const fcmpx X = (j & 1) ? B[b] : A[b];
@@ -111,7 +113,9 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
     const double pw = static_cast<double>(X.re) * X.re + static_cast<double>(X.im) * X.im;
     TwoStageSmooth(pw, carrierPowerStage1[j], carrierPowerStage2[j], dataW1, dataW2, dataW5);
     prevSymbol[j] = X;
+    power += pw;
   }
+  symbolPower = power;
 
   {
     // The half-symbol correlation (see halfLagNow).
