@@ -22,6 +22,7 @@ int RxSquelch::Configure(int integration, int depth) {
   firstInInput = -1;
   frequencyStepAt = -1;
   fillEnd = -1.0;
+  fillDoubt = 0.0;
   return 0;
 }
 
@@ -45,28 +46,30 @@ double RxSquelch::MeanPower(int64_t from, int64_t to) const {
   return to > from ? sum / static_cast<double>(to - from) : 0.0;
 }
 
-double RxSquelch::SignalStart() const {
+double RxSquelch::SignalStart(double* contrast) const {
+  if (contrast != nullptr) *contrast = 0.0;
   if (powerRingLen == 0 || firstInInput < 0) return -1.0;
   const int64_t newest = symbols - 1;
   const int64_t oldest = std::max(symbols - powerRingLen, firstInInput);
-  // A candidate start c needs a few full windows before it and a few after;
-  // the levels are the means over up to kStepSpan symbols either side.
-  constexpr int kMinBefore = 4, kMinAfter = 4;
+  // A candidate start c is measured against the levels before and after it,
+  // each over up to kStepSpan symbols, leaving out the window on either side
+  // of c (at the start one of them may hold half the signal: the odd
+  // carriers' window lies half a symbol after the even one's), so that the
+  // few candidates around a sharp step all see the pure levels.
+  constexpr int kMinBefore = 2, kMinAfter = 3;
   int64_t best = -1;
-  double bestRatio = 0.0, bestBefore = 0.0, bestAfter = 0.0;
-  for (int64_t c = oldest + kMinBefore; c + kMinAfter <= newest + 1; ++c) {
-    const double before = MeanPower(std::max(oldest, c - kStepSpan), c);
-    const double after = MeanPower(c, std::min(newest + 1, c + kStepSpan));
+  double bestRatio = 0.0, bestBefore = 0.0;
+  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1; ++c) {
+    const double before = MeanPower(std::max(oldest, c - 1 - kStepSpan), c - 1);
+    const double after = MeanPower(c + 1, std::min(newest + 1, c + 1 + kStepSpan));
     // A silent stretch before the signal (a recording that starts with
     // digital silence) counts as the largest possible rise.
     const double ratio = before > 0.0 ? after / before : (after > 0.0 ? 1e30 : 0.0);
-    // On equal ratios the later candidate: in silence every candidate before
-    // the start rises "infinitely", and the start is the last of them.
+    // On equal ratios the later candidate.
     if (ratio >= bestRatio) {
       bestRatio = ratio;
       best = c;
       bestBefore = before;
-      bestAfter = after;
     }
   }
   if (best < 0 || bestRatio < kStepRatio) {
@@ -74,23 +77,33 @@ double RxSquelch::SignalStart() const {
     // first full window on, when that is in reach.
     return firstInInput >= symbols - powerRingLen ? static_cast<double>(firstInInput) : -1.0;
   }
-  // The windows next to the step see part of the signal (the odd carriers'
-  // window lies half a symbol after the even one's): the start is placed by
-  // the share of the signal's level each holds.
-  const int64_t from = std::max(oldest, best - 2), to = std::min(newest + 1, best + 2);
-  double share = 0.0;
-  for (int64_t i = from; i < to; ++i) {
-    const double f = bestAfter > bestBefore ? (PowerAt(i) - bestBefore) / (bestAfter - bestBefore) : 1.0;
-    share += std::clamp(f, 0.0, 1.0);
+  // The start is where the power, smoothed over three windows, crosses half
+  // way from the level before to the level just after the step (later
+  // windows can hold more of the signal once the timing has settled),
+  // interpolated between windows; the half symbol added is the offset of that
+  // crossing from the first window with the signal (measured on clean
+  // signals: a window holding half the signal lies at the crossing).
+  const double early = MeanPower(best + 1, std::min(newest + 1, best + 5));
+  const double mid = 0.5 * (bestBefore + early);
+  if (contrast != nullptr) *contrast = bestBefore > 0.0 ? early / bestBefore : 1e30;
+  auto smoothed = [&](int64_t i) { return MeanPower(std::max(oldest, i - 1), std::min(newest + 1, i + 2)); };
+  double previous = smoothed(best - 3);
+  for (int64_t i = best - 2; i <= best + 3 && i <= newest; ++i) {
+    const double now = smoothed(i);
+    if (now >= mid && previous < mid) {
+      return static_cast<double>(i - 1) + (mid - previous) / (now - previous) + 0.5;
+    }
+    previous = now;
   }
-  return static_cast<double>(to) - share;
+  return static_cast<double>(best);
 }
 
-double RxSquelch::FillEnd() const {
+double RxSquelch::FillEnd(double* doubt) const {
   const double span = depth_ + integration_ - kFillMargin;
-  double end = -1.0;
-  const double start = SignalStart();
+  double end = -1.0, contrast = 0.0;
+  const double start = SignalStart(&contrast);
   if (start >= 0.0) end = start + span;
+  if (doubt != nullptr) *doubt = start >= 0.0 && contrast < kClearStep ? kFillDoubt : 0.0;
   if (frequencyStepAt >= 0) end = std::max(end, static_cast<double>(frequencyStepAt) + span);
   return end;
 }
@@ -121,8 +134,15 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // The start of a transmission and the symbols after a frequency step:
   // nothing decided on symbols from before them. The start is looked for
   // while the lock is fresh; the end of its fill found last then stands.
-  if (lockAge <= startWindow) fillEnd = FillEnd();
-  if (rule == SquelchRule::kLockedNowOrThen && shown && static_cast<double>(n) < fillEnd) shown = false;
+  if (lockAge <= startWindow) fillEnd = FillEnd(&fillDoubt);
+  // Near the end of the fill the estimate of the start may be a symbol off
+  // (at a low S/N): there a character also needs its own decision to stand
+  // above what the fill's decisions give.
+  if (rule == SquelchRule::kLockedNowOrThen && shown && fillEnd >= 0.0) {
+    const double at = static_cast<double>(n);
+    if (at < fillEnd - fillDoubt) shown = false;
+    else if (at < fillEnd + 0.6 * fillDoubt && decidedSnr <= kFillSnr) shown = false;
+  }
   // A lock kept by the decoder alone outlasts the signal by the decoder's
   // smoothing: the decisions on the noise after it are each weak.
   if (shown && heldByDecoder && decidedSnr <= heldDecisionSnr) shown = false;

@@ -75,6 +75,15 @@ class RxSquelch {
   // symbol apart); kFillMargin is what the estimate may be off towards the
   // text before a fill decision is shown.
   static constexpr double kFillMargin = 0.75;
+  // When the power rises by less than kClearStep at the start (a weak signal,
+  // the start placed to a symbol or so), the kFillDoubt symbols before the
+  // end of the fill found are shown only where a decision's own S/N is
+  // above kFillSnr, and so are the 0.6 kFillDoubt symbols after it: the fill's
+  // decisions at the right alignment give 2 .. 4 (a random word of bits
+  // against the code).
+  static constexpr double kClearStep = 3.0;
+  static constexpr double kFillDoubt = 1.25;
+  static constexpr float kFillSnr = 4.5f;
 
   // integration: N; depth: the interleave depth. Resets the history (the
   // rule stays). Returns 0, or -1 without storage.
@@ -90,8 +99,10 @@ class RxSquelch {
     frequencyStepAt = symbols;
     fillEnd = std::max(fillEnd, static_cast<double>(symbols) + depth_ + integration_ - kFillMargin);
   }
-  // Outputs before this data symbol are not shown (see FillEnd).
+  // Outputs before this data symbol are not shown (see FillEnd), nor those
+  // within fillDoubt symbols of it whose own decision is weak.
   double fillEnd = -1.0;
+  double fillDoubt = 0.0;
 
   // Once per data symbol, for the character that comes out of it: locked,
   // snr (ReceivedSnr) as they stand now, and decidedSnr the S/N of the
@@ -107,10 +118,13 @@ class RxSquelch {
   // newest symbol; -1 when there is none. The start is the latest rise of the
   // power by kStepRatio or more after the receiver's first full window (or
   // that window itself when there is no such rise and it is within reach).
-  double FillEnd() const;
+  // doubt: set to how far before it the start's estimate leaves room for
+  // doubt (see kFillDoubt).
+  double FillEnd(double* doubt = nullptr) const;
   // The start of the signal found by the power (x above, fractional), or a
   // negative value when none.
-  double SignalStart() const;
+  // contrast: set to the rise of the power at the start found.
+  double SignalStart(double* contrast = nullptr) const;
 
  private:
   double PowerAt(int64_t symbol) const { return powerRing[static_cast<int32_t>(symbol % powerRingLen)]; }
