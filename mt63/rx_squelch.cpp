@@ -77,19 +77,18 @@ double RxSquelch::SignalStart(double* contrast) const {
     // first full window on, when that is in reach.
     return firstInInput >= symbols - powerRingLen ? static_cast<double>(firstInInput) : -1.0;
   }
-  // The start is where the power, smoothed over three windows, crosses half
-  // way from the level before to the level just after the step (later
-  // windows can hold more of the signal once the timing has settled),
-  // interpolated between windows; the half symbol added is the offset of that
-  // crossing from the first window with the signal (measured on clean
-  // signals: a window holding half the signal lies at the crossing).
+  // The start is where the power crosses half way from the level before to
+  // the level just after the step (later windows can hold more of the signal
+  // once the timing has settled), interpolated between windows; the half
+  // symbol added is the offset of that crossing from the first window with
+  // the whole signal (measured on clean signals: a window holding half the
+  // signal, the even carriers' or the odd ones', lies at the crossing).
   const double early = MeanPower(best + 1, std::min(newest + 1, best + 5));
   const double mid = 0.5 * (bestBefore + early);
   if (contrast != nullptr) *contrast = bestBefore > 0.0 ? early / bestBefore : 1e30;
-  auto smoothed = [&](int64_t i) { return MeanPower(std::max(oldest, i - 1), std::min(newest + 1, i + 2)); };
-  double previous = smoothed(best - 3);
+  double previous = PowerAt(best - 3);
   for (int64_t i = best - 2; i <= best + 3 && i <= newest; ++i) {
-    const double now = smoothed(i);
+    const double now = PowerAt(i);
     if (now >= mid && previous < mid) {
       return static_cast<double>(i - 1) + (mid - previous) / (now - previous) + 0.5;
     }

@@ -236,39 +236,66 @@ TEST(ReceiverFaults, AlignmentBeyondTheDecoderRangeIsMovedBack) {
 
 
 // At the start of a transmission the decoder decides on the transmitter's
-// random initial fill while the S/N estimate already passes; on a strong
-// signal those decisions are hidden, and the text itself comes through whole.
-// Without the start window about 12 such characters show per transmission in
-// the short-interleave modes and 4 in the long ones.
-TEST(ReceiverFaults, LittleJunkBeforeTheTextAtPlus10dB) {
+// random initial fill while the S/N estimate already passes (and at wrong
+// alignments on real characters shifted by a few carriers): none of it is
+// shown, in any mode, on a strong signal and on one at -5 dB, with the
+// integration of the automatic detector (16) and the station's (32), in every
+// transmission; the text comes through from its header on. Without the rule
+// on the signal's start about 5 to 12 such characters showed in nearly every
+// transmission at -5 dB, and up to 16 in some at +10 dB.
+// Whether every character of part appears in whole, in the same order.
+bool InOrderWithin(const std::string& part, const std::string& whole) {
+  std::size_t at = 0;
+  for (const char ch : part) {
+    at = whole.find(ch, at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
+TEST(ReceiverFaults, NoJunkBeforeTheText) {
   const std::string head = "\r*DE T3ST*\r";
-  int junk = 0, runs = 0;
-  for (const int bandwidth : {500, 1000, 2000}) {
-    for (const int longInterleave : {0, 1}) {
-      for (const uint64_t seed : {31u, 32u}) {
-        const uint64_t s = seed + 10u * static_cast<uint64_t>(bandwidth + longInterleave);
-        SCOPED_TRACE(std::to_string(bandwidth) + (longInterleave ? "L" : "S") + " seed " + std::to_string(s));
-        const std::string text = head + rxtest::RandomText(30, s) + "\r*EOT*\r";
-        std::vector<float> audio(4000, 0.f);
-        const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, text, s + 1);
-        audio.insert(audio.end(), tx.begin(), tx.end());
-        audio.insert(audio.end(), 50 * 200 * 8000 / bandwidth * 2 / 4, 0.f);  // 50 symbols
-        rxtest::AddNoise(audio, rxtest::Power(tx), 10.0, s + 2);
-        MT63rx rx;
-        ASSERT_EQ(rx.Configure(bandwidth, longInterleave, 16, nullptr), 0);
-        const rxtest::Reception r = rxtest::Receive(rx, audio);
-        // What the receive window shows: printable characters and line ends.
-        std::string shown;
-        for (const char c : r.shown)
-          if (c == '\r' || (c >= 32 && c < 127)) shown.push_back(c);
-        const std::size_t at = shown.find(text);
-        ASSERT_NE(at, std::string::npos) << shown;
-        junk += static_cast<int>(at);
-        ++runs;
+  struct Case {
+    double snrDb;
+    int integration;
+  };
+  const Case cases[] = {{10.0, 16}, {10.0, 32}, {-5.0, 16}, {-5.0, 32}};
+  for (const Case& c : cases) {
+    for (const int bandwidth : {500, 1000, 2000}) {
+      for (const int longInterleave : {0, 1}) {
+        for (const uint64_t seed : {31u, 32u}) {
+          const uint64_t s = seed + 10u * static_cast<uint64_t>(bandwidth + longInterleave);
+          SCOPED_TRACE(std::to_string(bandwidth) + (longInterleave ? "L" : "S") + " seed " + std::to_string(s) +
+                       " at " + std::to_string(c.snrDb) + " dB, N " + std::to_string(c.integration));
+          const std::string text = head + rxtest::RandomText(30, s) + "\r*EOT*\r";
+          // 0.5 .. 0.9 s of noise before the signal.
+          std::vector<float> audio(4000 + 400 * (s % 11), 0.f);
+          const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, text, s + 1);
+          audio.insert(audio.end(), tx.begin(), tx.end());
+          audio.insert(audio.end(), 50 * 200 * 8000 / bandwidth * 2 / 4, 0.f);  // 50 symbols
+          rxtest::AddNoise(audio, rxtest::Power(tx), c.snrDb, s + 2);
+          MT63rx rx;
+          ASSERT_EQ(rx.Configure(bandwidth, longInterleave, c.integration, nullptr), 0);
+          const rxtest::Reception r = rxtest::Receive(rx, audio);
+          // What the receive window shows: printable characters and line ends.
+          std::string shown;
+          for (const char ch : r.shown)
+            if (ch == '\r' || (ch >= 32 && ch < 127)) shown.push_back(ch);
+          if (c.snrDb > 0.0) {
+            EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
+          } else {
+            // Near the limit a character of the header may be lost or
+            // wrong: what comes before the call sign is part of the header's
+            // "\r*DE ", in order, and nothing else.
+            const std::size_t call = shown.find("T3ST*");
+            ASSERT_NE(call, std::string::npos) << shown;
+            EXPECT_TRUE(InOrderWithin(shown.substr(0, call), "\r*DE ")) << shown;
+          }
+        }
       }
     }
   }
-  EXPECT_LE(junk, 3 * runs) << junk << " characters before the text in " << runs << " transmissions";
 }
 
 // A clean signal (a digital loopback: no noise, every decision exact, so the
