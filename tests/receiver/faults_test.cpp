@@ -3,6 +3,7 @@
 // on the wrong frequency alias.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "signal_helpers.h"
@@ -318,6 +319,93 @@ TEST(ReceiverFaults, CleanSignalShowsTheWholeText) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A signal 300 Hz off in 1000L (19 carrier spacings, far beyond the 9 the
+// decoder aligns) at +10 dB: the carrier-range check follows it a step at a
+// time, and nothing decoded across a step is shown, so what is shown is the
+// text's own (its end, or nothing); the receiver says the signal is off the
+// tuning range, and on which side, and once it copies, by how much.
+TEST(ReceiverFaults, SignalBeyondTheTuningRangeShowsNoGarbageAndIsHinted) {
+  const std::string text = "\r*DE T3ST*\rthe quick brown fox jumps over the lazy dog 0123456789 " +
+                           rxtest::RandomText(150, 40) + "\r*EOT*\r";
+  for (const double offsetHz : {300.0, -300.0}) {
+    for (const uint64_t seed : {41u, 42u}) {
+      SCOPED_TRACE(std::to_string(offsetHz) + " Hz, seed " + std::to_string(seed));
+      std::vector<float> audio(8000, 0.f);
+      const std::vector<float> tx = rxtest::Transmission(1000, 1, text, seed);
+      audio.insert(audio.end(), tx.begin(), tx.end());
+      audio.insert(audio.end(), 80000, 0.f);
+      audio = rxtest::Shift(audio, offsetHz);
+      rxtest::AddNoise(audio, rxtest::Power(tx), 10.0, seed + 1);
+      MT63rx rx;
+      ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
+      float_buff in;
+      in.Reserve(128);
+      std::string shown, hintCopying, hintBefore;
+      int side = 0;
+      for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
+        std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
+        in.count = 128;
+        rx.ProcessAudio(in);
+        for (int i = 0; i < rx.output.count; ++i) {
+          const char ch = rx.output.items[i];
+          // What the receive window shows: printable characters and line ends.
+          if (rx.CharacterShown(i) && (ch == '\r' || (ch >= 32 && ch < 127))) shown.push_back(ch);
+        }
+        if (rx.OffTuningRange() != 0) side = rx.OffTuningRange();
+        char hint[80];
+        if (FormatTuningHint(rx, hint, sizeof hint) > 0) {
+          if (rx.ReceivedSnr() <= 3.5f) hintBefore = hint;
+          if (rx.ReceivedSnr() > 8.f) hintCopying = hint;
+        }
+      }
+      // Up to the end marker, line ends aside, a part of the text as it was
+      // sent. (After the marker a few characters of the idle tail can still
+      // show while the lock outlasts the signal.)
+      auto flat = [](std::string t) {
+        t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
+        return t;
+      };
+      const std::size_t end = shown.find("*EOT*");
+      const std::string copied = flat(end == std::string::npos ? shown : shown.substr(0, end + 5));
+      EXPECT_NE(flat(text).find(copied), std::string::npos) << shown;
+      EXPECT_EQ(side, offsetHz > 0 ? 1 : -1);
+      EXPECT_EQ(hintBefore, std::string("Signal off the tuning range: too ") + (offsetHz > 0 ? "high" : "low"));
+      if (!shown.empty()) {
+        EXPECT_EQ(hintCopying, std::string("Signal off the tuning range: 300 Hz ") + (offsetHz > 0 ? "high" : "low"));
+      }
+    }
+  }
+}
+
+// A signal within the range (60 Hz off) raises no hint.
+TEST(ReceiverFaults, SignalInTheTuningRangeIsNotHinted) {
+  const std::string text = "\r*DE T3ST*\rthe quick brown fox jumps over the lazy dog\r*EOT*\r";
+  std::vector<float> audio(8000, 0.f);
+  const std::vector<float> tx = rxtest::Transmission(1000, 1, text, 43);
+  audio.insert(audio.end(), tx.begin(), tx.end());
+  audio.insert(audio.end(), 80000, 0.f);
+  audio = rxtest::Shift(audio, 60.0);
+  rxtest::AddNoise(audio, rxtest::Power(tx), 10.0, 44);
+  MT63rx rx;
+  ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
+  float_buff in;
+  in.Reserve(128);
+  std::string shown;
+  for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
+    std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
+    in.count = 128;
+    rx.ProcessAudio(in);
+    for (int i = 0; i < rx.output.count; ++i)
+      if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
+    EXPECT_EQ(rx.OffTuningRange(), 0);
+  }
+  EXPECT_NE(shown.find(text), std::string::npos) << shown;
 }
 
 }  // namespace
