@@ -23,6 +23,8 @@ int RxSquelch::Configure(int integration, int depth) {
   frequencyStepAt = -1;
   fillEnd = -1.0;
   fillDoubt = 0.0;
+  fillPassed = false;
+  lockedAt = -1;
   return 0;
 }
 
@@ -59,7 +61,12 @@ double RxSquelch::SignalStart(double* contrast) const {
   constexpr int kMinBefore = 2, kMinAfter = 3;
   int64_t best = -1;
   double bestRatio = 0.0, bestBefore = 0.0;
-  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1; ++c) {
+  // The data windows lie N symbols behind the synchronizer, which locks
+  // after about N symbols of a signal: a transmission's start lies before
+  // the lock was gained + N (a rise later, such as the end of a fade, is not
+  // it; N / 4 proved too tight).
+  const int64_t latest = lockedAt >= 0 ? std::min(newest, lockedAt + integration_) : newest;
+  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1 && c <= latest; ++c) {
     const double before = MeanPower(std::max(oldest, c - 1 - kStepSpan), c - 1);
     const double after = MeanPower(c + 1, std::min(newest + 1, c + 1 + kStepSpan));
     // A silent stretch before the signal (a recording that starts with
@@ -97,10 +104,11 @@ double RxSquelch::SignalStart(double* contrast) const {
   return static_cast<double>(best);
 }
 
-double RxSquelch::FillEnd(double* doubt) const {
+double RxSquelch::FillEnd(double* doubt, double* rise) const {
   const double span = depth_ + integration_ - kFillMargin;
   double end = -1.0, contrast = 0.0;
   const double start = SignalStart(&contrast);
+  if (rise != nullptr) *rise = contrast;
   if (start >= 0.0) end = start + span;
   if (doubt != nullptr) *doubt = start >= 0.0 && contrast < kClearStep ? kFillDoubt : 0.0;
   if (frequencyStepAt >= 0) end = std::max(end, static_cast<double>(frequencyStepAt) + span);
@@ -123,7 +131,11 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   if (locked && !lockedPrev) {
     int recent = 0;
     for (int i = 0; i < lockRingLen; ++i) recent += lockRing[i];
-    if (recent <= 1) lockAge = 0;
+    if (recent <= 1) {
+      lockAge = 0;
+      fillPassed = false;
+    }
+    lockedAt = n;
   } else if (lockAge < kLockAgeLimit) {
     ++lockAge;
   }
@@ -132,8 +144,13 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   if (rule == SquelchRule::kLockedNowOrThen && lockedThen && snr > 4.5f) shown = true;
   // The start of a transmission and the symbols after a frequency step:
   // nothing decided on symbols from before them. The start is looked for
-  // while the lock is fresh; the end of its fill found last then stands.
-  if (lockAge <= startWindow) fillEnd = FillEnd(&fillDoubt);
+  // while the lock is fresh, until the output has passed the end of the fill
+  // of a start found; the end of the fill found last stands.
+  if (lockAge <= startWindow && !fillPassed) {
+    double contrast = 0.0;
+    fillEnd = FillEnd(&fillDoubt, &contrast);
+    if (contrast > 0.0 && static_cast<double>(n) >= fillEnd + fillDoubt) fillPassed = true;
+  }
   // Near the end of the fill the estimate of the start may be a symbol off
   // (at a low S/N): there a character also needs its own decision to stand
   // above what the fill's decisions give.

@@ -103,6 +103,8 @@ class RxSquelch {
   // within fillDoubt symbols of it whose own decision is weak.
   double fillEnd = -1.0;
   double fillDoubt = 0.0;
+  bool fillPassed = false;  // the output has passed the fill of a start found
+  int64_t lockedAt = -1;    // the data symbol at which the lock was last gained
 
   // Once per data symbol, for the character that comes out of it: locked,
   // snr (ReceivedSnr) as they stand now, and decidedSnr the S/N of the
@@ -120,7 +122,9 @@ class RxSquelch {
   // that window itself when there is no such rise and it is within reach).
   // doubt: set to how far before it the start's estimate leaves room for
   // doubt (see kFillDoubt).
-  double FillEnd(double* doubt = nullptr) const;
+  // rise: set to the rise of the power at the start found (0 when the start
+  // is the receiver's first window or there is none).
+  double FillEnd(double* doubt = nullptr, double* rise = nullptr) const;
   // The start of the signal found by the power (x above, fractional), or a
   // negative value when none.
   // contrast: set to the rise of the power at the start found.
