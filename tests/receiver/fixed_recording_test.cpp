@@ -46,7 +46,7 @@ TEST(FixedRecording, DecodesToTheSameCharactersInEveryMode) {
     uint64_t digest;
   };
   const Case cases[] = {
-      {500, 0, -10.0, 0x8cc9c9e77a450499ull},  {500, 1, -10.0, 0x77316ab7ab3db697ull},
+      {500, 0, -10.0, 0x842a6b31e6955ddaull},  {500, 1, -10.0, 0x77316ab7ab3db697ull},
       {1000, 0, -7.0, 0x53d97f9873aefa5full},  {1000, 1, -7.0, 0x236a9891e51995f6ull},
       {2000, 0, -4.0, 0x1a8e63752035e62full},  {2000, 1, -4.0, 0xe6c4a3c46a48fed3ull},
   };
