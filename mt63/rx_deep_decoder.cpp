@@ -227,14 +227,12 @@ void RxDeepDecoder::Choose(const MT63decoder& classic) {
     decidedSnr = decisionSnr_[outMemory * ringRows + out];
     chosenMemory = kMemory[outMemory];
   }
-  // The S/N is the best of the paths' and of the decision again (which
-  // holds up better in a fade).
-  const double again = Redecide(best, outMemory, classic);
-  snrEstimate = static_cast<float>(again > bestSnr ? again : bestSnr);
+  Redecide(best, outMemory, classic);
+  snrEstimate = static_cast<float>(bestSnr);
   carrierShift = best - kMargin;
 }
 
-double RxDeepDecoder::Redecide(int s, int memory, const MT63decoder& classic) {
+void RxDeepDecoder::Redecide(int s, int memory, const MT63decoder& classic) {
   const int ringRows = decisionDepth_ * kShifts;
   // The characters after this one at alignment s, from the chosen path:
   // later[j] is character m + j, j = 1 .. later - 1.
@@ -289,12 +287,19 @@ double RxDeepDecoder::Redecide(int s, int memory, const MT63decoder& classic) {
       decision = d;
     }
   }
-  decidedChar = static_cast<char>(decision.code);
-  decidedSnr = decision.decisionSnr;
-  chosenSpan = kSpan[chosen];
+  // The chosen span's character, unless the path's own decision of it stood
+  // clearer (at the start of a transmission the symbols before the first
+  // character carry the transmitter's fill, whose bits no decided code
+  // gives, and the longer spans still lead by their smoothed S/N).
+  if (decision.decisionSnr >= decidedSnr) {
+    decidedChar = static_cast<char>(decision.code);
+    decidedSnr = decision.decisionSnr;
+    chosenSpan = kSpan[chosen];
+  } else {
+    chosenSpan = 0;
+  }
   for (int j = kMaxSpan - 1; j > 0; --j) pastCodes_[j] = pastCodes_[j - 1];
-  pastCodes_[0] = decision.code;
-  return spanStage2_[chosen];
+  pastCodes_[0] = static_cast<unsigned char>(decidedChar) & 127;
 }
 
 void RxDeepDecoder::MeasureFrequency(int s, int code) {

@@ -47,7 +47,7 @@ class RxDeepDecoder {
   float decidedSnr = 0.f;
   int32_t chosenMemory = 1;  // 1 (the classic decoder), 2, 4 or 8
   // The span of the decision again at both sides that gave the character
-  // (1, 2, 4 or 8 symbols each side).
+  // (1, 2, 4 or 8 symbols each side; 0: the path's first decision stood).
   int32_t chosenSpan = 1;
 
   RxDeepDecoder() = default;
@@ -107,7 +107,8 @@ class RxDeepDecoder {
   // L x L (the plain differential for L = 1). Both sides of a symbol see
   // the channel as it is then, where the references of the paths lag behind
   // it on a fading channel. Spans L = 1, 2, 4 and 8 run side by side; the one
-  // with the best smoothed Walsh S/N gives the character.
+  // with the best smoothed Walsh S/N gives the character, unless the path's
+  // first decision of it has the higher S/N of its own.
   static constexpr int kSpans = 4;
   static constexpr int kSpan[kSpans] = {1, 2, 4, 8};
   static constexpr int kMaxSpan = 8;
@@ -131,8 +132,8 @@ class RxDeepDecoder {
   void MeasureFrequency(int s, int code);
   // The decision again of the character output now at alignment s, whose
   // later characters come from `memory` (-1: the classic decoder); replaces
-  // decidedChar and decidedSnr, returns the chosen span's smoothed S/N.
-  double Redecide(int s, int memory, const MT63decoder& classic);
+  // decidedChar and decidedSnr (the S/N estimate stays the paths').
+  void Redecide(int s, int memory, const MT63decoder& classic);
 
   StageArray<fcmpx> pipe_;                // complex values
   StageArray<wide_cmpx> unrotate_;        // per pipe block: the conjugate of its rotation
