@@ -404,8 +404,9 @@ TEST(StationWindowClose, ACloseFromAMessageBoxInsideACommandWaitsForTheCommand) 
   }
 }
 
-// Once the station has shut down, what still reaches the window (a menu
-// item, a button, a key, the window's activation, a resize) does nothing.
+// File > Exit shuts the station down; once it has, what still reaches the
+// window (a menu item, a button, a key, the window's activation, a resize)
+// does nothing.
 TEST(StationWindowClose, MenusKeysAndActivationAfterTheShutdownDoNothing) {
   LoopbackLink link;
   WindowStation s(link.A(), "CallSign=AAA1\r\nWindowMaximized=off\r\n");
@@ -413,8 +414,11 @@ TEST(StationWindowClose, MenusKeysAndActivationAfterTheShutdownDoNothing) {
   s.Activate();
   s.form().MenuStandBy->trigger();  // in stand-by: activation would resume
   ASSERT_TRUE(s.core().StandingBy());
-  s.window->Exit();
+  bool closed = false;
+  QObject::connect(s.window.get(), &StationWindow::closed, [&] { closed = true; });
+  s.form().MenuExit->trigger();  // File > Exit: the close waits for the menu command, then shuts down
   ASSERT_TRUE(s.window->ShutDown());
+  EXPECT_TRUE(closed);
   const std::string ini = ReadFile(s.dir.path + "/quorva.ini");
   s.form().MenuStandBy->trigger();
   s.form().MenuStartReceive->trigger();
