@@ -44,6 +44,9 @@ void MT63rx::ApplySynchronizerOptions() {
   const bool holding = options_.synchronizer == RxSynchronizerKind::kHolding;
   sync_.steadyPeriods = holding ? options_.steadyPeriods : 0;
   sync_.holdSnr = holding ? options_.holdSnr : 0.f;
+  sync_.keepSymbols = holding && options_.keepAfterLoss ? interleaveDepth_ + 2 * integration_ : 0;
+  sync_.steadyRamp = holding && options_.steadyRamp;
+  sync_.acquisitionAlias = holding && options_.acquisitionAlias;
 }
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {

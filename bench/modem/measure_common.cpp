@@ -71,6 +71,9 @@ Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSet
   if (setup.steadyPeriods >= 0) options.steadyPeriods = setup.steadyPeriods;
   if (setup.holdSnr >= 0.f) options.holdSnr = setup.holdSnr;
   if (setup.frequencySnr >= 0.f) options.frequencySnr = setup.frequencySnr;
+  options.keepAfterLoss = setup.keepAfterLoss;
+  options.steadyRamp = setup.steadyRamp;
+  options.acquisitionAlias = setup.acquisitionAlias;
   rx.SetOptions(options);
   if (rx.Configure(mode.bandwidth, mode.longInterleave, setup.integration, nullptr) != 0) return r;
   constexpr int kBlock = 128;
@@ -263,6 +266,12 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.squelch = SquelchRule::kLockedNow;
     } else if (arg == "--no-alias-check") {
       opts.rx.aliasCheck = false;
+    } else if (arg == "--no-keep") {
+      opts.rx.keepAfterLoss = false;
+    } else if (arg == "--no-ramp") {
+      opts.rx.steadyRamp = false;
+    } else if (arg == "--no-acquisition-alias") {
+      opts.rx.acquisitionAlias = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

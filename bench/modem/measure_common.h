@@ -45,6 +45,9 @@ struct RxSetup {
   int steadyPeriods = -1;
   float holdSnr = -1.f;
   float frequencySnr = -1.f;
+  bool keepAfterLoss = true;
+  bool steadyRamp = true;
+  bool acquisitionAlias = true;
 };
 
 struct Reception {

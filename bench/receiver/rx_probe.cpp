@@ -76,6 +76,9 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
   if (setup.steadyPeriods >= 0) options.steadyPeriods = setup.steadyPeriods;
   if (setup.holdSnr >= 0.f) options.holdSnr = setup.holdSnr;
   if (setup.frequencySnr >= 0.f) options.frequencySnr = setup.frequencySnr;
+  options.keepAfterLoss = setup.keepAfterLoss;
+  options.steadyRamp = setup.steadyRamp;
+  options.acquisitionAlias = setup.acquisitionAlias;
   // Reduced by whole pairs of carrier spacings (the decoder finds those); an
   // odd number of spacings would need the other timing representation.
   const double heldFreq = sig.offsetBins - 8.0 * std::floor(sig.offsetBins / 8.0 + 0.5);
