@@ -201,7 +201,17 @@ int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
 
 void MT63rx::AfterEvaluation() {
   if (options_.aliasCheck) alias_.Check(sync_);
-  if (options_.rangeCheck) range_.Check(sync_, demod_.carrierPowerStage2.data());
+  if (options_.rangeCheck) {
+    const int moves = range_.rangeMoves;
+    const double before = sync_.meanFreq;
+    range_.Check(sync_, demod_.carrierPowerStage2.data());
+    // The smoothed powers move with the frequency, so that the check sees at
+    // once where the signal now sits (instead of moving again on the old
+    // picture while the smoothing catches up).
+    if (range_.rangeMoves != moves) {
+      demod_.MovePositions(static_cast<int>(std::lround((sync_.meanFreq - before) / 4.0)));
+    }
+  }
   if (options_.held.timing || options_.held.frequency) sync_.Hold(options_.held);
 }
 

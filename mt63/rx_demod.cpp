@@ -1,5 +1,6 @@
 #include "mt63/rx_demod.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/numeric.h"
@@ -156,6 +157,19 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
     }
     softValues[j] = static_cast<float>(s);
   }
+}
+
+void RxClassicDemodulator::MovePositions(int positions) {
+  if (positions == 0 || carrierPowerStage1.size() < kPositions) return;
+  auto move = [&](double* p) {
+    if (positions > 0) {
+      for (int j = 0; j < kPositions; ++j) p[j] = p[std::min(j + positions, kPositions - 1)];
+    } else {
+      for (int j = kPositions - 1; j >= 0; --j) p[j] = p[std::max(j + positions, 0)];
+    }
+  };
+  move(carrierPowerStage1.data());
+  move(carrierPowerStage2.data());
 }
 
 void RxClassicDemodulator::DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm) {

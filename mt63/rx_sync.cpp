@@ -427,7 +427,11 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
       ++frequencyMoves;
     } else if (keptLeft > 0) {
       --keptLeft;
-      if (decoderSnr > holdSnr) {
+      // The decoder takes the lock back only while the synchronizer still
+      // sees a signal (quality above the hold level: the loss came from the
+      // frequency spread). A strong signal in another mode can drive the
+      // decoder's S/N above holdSnr with a quality far below.
+      if (decoderSnr > holdSnr && quality > holdLevel) {
         locked = 1;
         heldByDecoder = true;
         keptLeft = 0;

@@ -108,8 +108,9 @@ class RxSynchronizer {
   // Re-acquisition that keeps the old estimate: when keepSymbols > 0 and a
   // lock is lost (the decoder not holding it), the demodulator's timing and
   // frequency stay where they were for up to keepSymbols evaluations, and a
-  // decoder S/N above holdSnr in that time takes the lock back (held by the
-  // decoder, against the means from before the loss).
+  // decoder S/N above holdSnr in that time, with the quality above
+  // holdLevel, takes the lock back (held by the decoder, against the means
+  // from before the loss).
   int32_t keepSymbols = 0;
   int32_t keptLeft = 0;        // evaluations the old estimate is still kept
   // The steady output's smoothing starts at N symbols at every lock and

@@ -107,6 +107,7 @@ Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSet
       r.lockedTimes.push_back(t);
     }
   }
+  r.rangeMoves = rx.Diagnostics().rangeMoves;
   return r;
 }
 
