@@ -197,7 +197,7 @@ class StatusPrinter : public StationObserver {
     for (int i = 0; i < StationStatus::kPanels; ++i) line += latest_.panel[i] + " | ";
     line += latest_.snrLabel + " | Confidence " + std::to_string(latest_.confidence) + "%";
     if (latest_.automaticMode) line += " | Automatic (receive)";
-    if (!latest_.heard.empty()) line += " | " + latest_.heard;
+    if (!StatusHint(latest_).empty()) line += " | " + StatusHint(latest_);
     if (!latest_.pttState.empty()) line += " | " + latest_.pttState;
     screen_.Status(line);
     printed_ = latest_;
@@ -210,7 +210,7 @@ class StatusPrinter : public StationObserver {
   static bool Same(const StationStatus& x, const StationStatus& y) {
     for (int i = 0; i < StationStatus::kPanels; ++i)
       if (i != 5 && x.panel[i] != y.panel[i]) return false;
-    return x.snrLabel == y.snrLabel && x.heard == y.heard && x.pttState == y.pttState &&
+    return x.snrLabel == y.snrLabel && x.heard == y.heard && x.tuning == y.tuning && x.pttState == y.pttState &&
            x.automaticMode == y.automaticMode;
   }
   static constexpr int kMinIntervalMs = 250;

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "station/station_files.h"
 
 namespace {
@@ -45,45 +48,61 @@ std::string DefaultSendFileFolder() {
 
 namespace {
 
+// One settings key: its name, type, first-start default and variable.
+struct Entry {
+  std::string name;
+  OptionType type;
+  std::string defaultValue;
+  OptionTarget target;
+};
+
 void Register(Options& options, StationSettings& s, std::string& driverProgram, bool& loadDriver,
               bool& closeDriver) {
-  options.Add("CallSign", OptionType::Text, "QUORVA", &s.callSign);
-  options.Add("SendFileFolder", OptionType::Text, DefaultSendFileFolder(), &s.sendFileFolder);
-  options.Add("LogProgram", OptionType::Text, "", &s.logProgram);
-  options.Add("MixerProgram", OptionType::Text, "pavucontrol", &s.mixerProgram);
-  options.Add("PSK31Program", OptionType::Text, "", &s.psk31Program);
-  options.Add("Integration", OptionType::Integer, "32", &s.integration);
-  options.Add("PTTPort", OptionType::Integer, "0", &s.pttPort);
-  options.Add("BeepPTT", OptionType::OnOff, "off", &s.beepPTT);
-  options.Add("TORVALProgram", OptionType::Text, "", &driverProgram);
-  options.Add("LoadTORVAL", OptionType::OnOff, "off", &loadDriver);
-  options.Add("CloseTORVAL", OptionType::OnOff, "off", &closeDriver);
-  options.Add("WindowTop", OptionType::Integer, "0", &s.windowTop);
-  options.Add("WindowLeft", OptionType::Integer, "0", &s.windowLeft);
-  options.Add("WindowWidth", OptionType::Integer, "0", &s.windowWidth);
-  options.Add("WindowHeight", OptionType::Integer, "0", &s.windowHeight);
-  options.Add("WindowMaximized", OptionType::OnOff, "on", &s.windowMaximized);
+  using enum OptionType;
+  std::vector<Entry> entries = {
+      {"CallSign", Text, "QUORVA", &s.callSign},
+      {"SendFileFolder", Text, DefaultSendFileFolder(), &s.sendFileFolder},
+      {"LogProgram", Text, "", &s.logProgram},
+      {"MixerProgram", Text, "pavucontrol", &s.mixerProgram},
+      {"PSK31Program", Text, "", &s.psk31Program},
+      {"Integration", Integer, "32", &s.integration},
+      {"PTTPort", Integer, "0", &s.pttPort},
+      {"BeepPTT", OnOff, "off", &s.beepPTT},
+      {"TORVALProgram", Text, "", &driverProgram},
+      {"LoadTORVAL", OnOff, "off", &loadDriver},
+      {"CloseTORVAL", OnOff, "off", &closeDriver},
+      {"WindowTop", Integer, "0", &s.windowTop},
+      {"WindowLeft", Integer, "0", &s.windowLeft},
+      {"WindowWidth", Integer, "0", &s.windowWidth},
+      {"WindowHeight", Integer, "0", &s.windowHeight},
+      {"WindowMaximized", OnOff, "on", &s.windowMaximized},
+  };
   for (int n = 1; n <= 12; ++n) {
-    options.Add("Button" + std::to_string(n) + "Label", OptionType::Text, "", &s.ButtonLabel[n]);
-    options.Add("Button" + std::to_string(n) + "Text", OptionType::Text, "", &s.ButtonText[n]);
+    entries.push_back({"Button" + std::to_string(n) + "Label", Text, "", &s.ButtonLabel[n]});
+    entries.push_back({"Button" + std::to_string(n) + "Text", Text, "", &s.ButtonText[n]});
   }
-  options.Add("RXFontName", OptionType::Text, "Arial", &s.rxFontName);
-  options.Add("RXFontSize", OptionType::Integer, "10", &s.rxFontSize);
-  options.Add("TXFontName", OptionType::Text, "Arial", &s.txFontName);
-  options.Add("TXFontSize", OptionType::Integer, "10", &s.txFontSize);
-
-  options.Add("CaptureDevice", OptionType::Text, "", &s.captureDevice);
-  options.Add("PlaybackDevice", OptionType::Text, "", &s.playbackDevice);
+  entries.insert(entries.end(), {
+      {"RXFontName", Text, "Arial", &s.rxFontName},
+      {"RXFontSize", Integer, "10", &s.rxFontSize},
+      {"TXFontName", Text, "Arial", &s.txFontName},
+      {"TXFontSize", Integer, "10", &s.txFontSize},
+      // The 44 station keys end here; this platform's own follow.
+      {"CaptureDevice", Text, "", &s.captureDevice},
+      {"PlaybackDevice", Text, "", &s.playbackDevice},
+  });
   for (int n = 1; n <= 4; ++n) {
-    options.Add("Com" + std::to_string(n) + "Device", OptionType::Text, "/dev/ttyS" + std::to_string(n - 1),
-                &s.comDevice[n]);
+    entries.push_back(
+        {"Com" + std::to_string(n) + "Device", Text, "/dev/ttyS" + std::to_string(n - 1), &s.comDevice[n]});
   }
-  options.Add("RigModel", OptionType::Integer, "2", &s.rigModel);
-  options.Add("RigPort", OptionType::Text, "127.0.0.1:4532", &s.rigPort);
-  options.Add("TxTimeoutSeconds", OptionType::Integer, "600", &s.txTimeoutSeconds);
-  options.Add("TxWhenPttFails", OptionType::OnOff, "off", &s.txWhenPttFails);
-  options.Add("Demodulator", OptionType::Text, "deep", &s.demodulator);
-  options.Add("Synchronizer", OptionType::Text, "holding", &s.synchronizer);
+  entries.insert(entries.end(), {
+      {"RigModel", Integer, "2", &s.rigModel},
+      {"RigPort", Text, "127.0.0.1:4532", &s.rigPort},
+      {"TxTimeoutSeconds", Integer, "600", &s.txTimeoutSeconds},
+      {"TxWhenPttFails", OnOff, "off", &s.txWhenPttFails},
+      {"Demodulator", Text, "deep", &s.demodulator},
+      {"Synchronizer", Text, "holding", &s.synchronizer},
+  });
+  for (const Entry& e : entries) options.Add(e.name, e.type, e.defaultValue, e.target);
 
   // What a hand-edited file may give; outside it the default holds.
   options.LimitRange("PTTPort", 0, 5);

@@ -1,6 +1,7 @@
 #include "mt63/mt63rx.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -71,6 +72,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   }
   decision_ = RxDecision();
   frequencyMovesSeen_ = 0;
+  offRangeSide_ = offRangeMoves_ = 0;
   ok = ok && squelch_.Configure(N, interleaveDepth_) == 0;
   alias_.Configure(N);
   range_.Configure(N);
@@ -121,6 +123,37 @@ float MT63rx::FrequencyOffsetHz() const {
   if (decimation_ == 0) return 0.f;
   const float bins = static_cast<float>(4 * decision_.carrierShift) + sync_.freqOffsetBins;
   return bins * 8000.0f / static_cast<float>(decimation_) / 512.0f;
+}
+
+int MT63rx::OffTuningRange() const {
+  if (!sync_.locked || decimation_ == 0) return 0;
+  if (ReceivedSnr() > 3.5f) {
+    // Copying: the offset is the signal's; the decoder aligns 8 carrier
+    // spacings either way around the synchronizer's +-1.
+    const float spacings = FrequencyOffsetHz() / (4.0f * 8000.0f / static_cast<float>(decimation_) / 512.0f);
+    return spacings > kTuningRangeSpacings ? 1 : (spacings < -kTuningRangeSpacings ? -1 : 0);
+  }
+  // Not yet copying: the range check chasing the signal, step after step
+  // the same way (a single step brings a signal near the end of the range
+  // back into it).
+  return offRangeMoves_ >= 2 ? offRangeSide_ : 0;
+}
+
+int FormatTuningHint(const MT63rx& rx, char* out, std::size_t size) {
+  if (size == 0) return 0;
+  out[0] = '\0';
+  const int side = rx.OffTuningRange();
+  if (side == 0) return 0;
+  const char* way = side > 0 ? "high" : "low";
+  int n = 0;
+  if (rx.ReceivedSnr() > 3.5f) {
+    // Copying: the offset shown is the signal's.
+    const double hz = std::fabs(rx.FrequencyOffsetHz());
+    n = std::snprintf(out, size, "Signal off the tuning range: %.0f Hz %s", hz, way);
+  } else {
+    n = std::snprintf(out, size, "Signal off the tuning range: too %s", way);
+  }
+  return n < 0 ? 0 : (static_cast<std::size_t>(n) < size ? n : static_cast<int>(size) - 1);
 }
 
 MT63rxDiagnostics MT63rx::Diagnostics() const {
@@ -201,15 +234,20 @@ int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
 
 void MT63rx::AfterEvaluation() {
   if (options_.aliasCheck) alias_.Check(sync_);
+  if (!sync_.locked) offRangeSide_ = offRangeMoves_ = 0;
   if (options_.rangeCheck) {
     const int moves = range_.rangeMoves;
     const double before = sync_.meanFreq;
     range_.Check(sync_, demod_.carrierPowerStage2.data());
-    // The smoothed powers move with the frequency, so that the check sees at
-    // once where the signal now sits (instead of moving again on the old
-    // picture while the smoothing catches up).
     if (range_.rangeMoves != moves) {
+      // The smoothed powers move with the frequency, so that the check sees
+      // at once where the signal now sits (instead of moving again on the
+      // old picture while the smoothing catches up).
       demod_.MovePositions(static_cast<int>(std::lround((sync_.meanFreq - before) / 4.0)));
+      squelch_.FrequencyStep();
+      const int side = sync_.meanFreq > before ? 1 : -1;
+      offRangeMoves_ = side == offRangeSide_ ? offRangeMoves_ + 1 : 1;
+      offRangeSide_ = side;
     }
   }
   if (options_.held.timing || options_.held.frequency) sync_.Hold(options_.held);
@@ -235,7 +273,7 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   sync_.decoderFrequencyValid = deepActive_ && options_.synchronizer == RxSynchronizerKind::kHolding &&
                                 options_.frequencySnr > 0.f && decision_.snr > options_.frequencySnr &&
                                 deep_.FrequencySettled();
-  const bool shown =
-      squelch_.Decide(sync_.locked, sync_.quality, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder);
+  squelch_.AddSymbol(demod_.symbolPower, input_.LastDataWindowInInput());
+  const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder);
   AppendCharacter(decision_.ch, shown ? 1 : 0);
 }

@@ -3,6 +3,7 @@
 // owns its storage; MT63rx runs them in order for every block of audio.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/buffers.h"
@@ -113,6 +114,14 @@ struct RxDecision {
   int memory = 1;         // 1: the classic decoder; 2, 4, 8: a decision-directed one
 };
 
+class MT63rx;
+
+// The operator's hint for a signal off the tuning range, written into out
+// (size bytes, terminated): "Signal off the tuning range: 300 Hz high" while
+// the decoder copies it, "Signal off the tuning range: too low" before; an
+// empty text while the signal is in range. Returns the length written.
+int FormatTuningHint(const MT63rx& rx, char* out, std::size_t size);
+
 class MT63rx {
  public:
   // Characters (0 .. 127) decoded by the last ProcessAudio.
@@ -159,6 +168,14 @@ class MT63rx {
   float ReceivedSnr() const { return decision_.snr; }
   // Total offset of the received signal from nominal in Hz, positive when higher.
   float FrequencyOffsetHz() const;
+  // A locked signal beyond the offsets the decoder aligns (kTuningRangeSpacings
+  // carrier spacings either way): +1 when it lies too high, -1 too low, 0
+  // otherwise. While the decoder copies (ReceivedSnr above 3.5) from the
+  // offset, FrequencyOffsetHz(); before that from the carrier-range check
+  // moving the lock twice or more the same way (the characters decoded
+  // across a move are not shown). Nothing while not locked.
+  int OffTuningRange() const;
+  static constexpr float kTuningRangeSpacings = 9.5f;
 
   // The mode as configured (0 before the first Configure).
   int Bandwidth() const { return bandwidth_; }
@@ -208,6 +225,8 @@ class MT63rx {
   RxDeepDecoder deep_;
   bool deepActive_ = false;
   int32_t frequencyMovesSeen_ = 0;
+  int offRangeSide_ = 0;   // the way of the last carrier-range move since the lock
+  int offRangeMoves_ = 0;  // moves that way in a row since the lock
   RxDecision decision_;
   RxSquelch squelch_;
   RxAliasCheck alias_;

@@ -1,6 +1,7 @@
 #include "mt63/rx_demod.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "dsp/numeric.h"
@@ -39,6 +40,7 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   ok = ok && carrierPowerStage1.ResizeZeroed(kPositions) && carrierPowerStage2.ResizeZeroed(kPositions) &&
        symbolProduct.Resize(kPositions) && softValues.Resize(kPositions);
   halfLagNow = {0.f, 0.f};
+  symbolPower = 0.0;
   keepComplex = newKeepComplex;
   symbolsSinceRenormalize = 0;
   if (keepComplex) {
@@ -102,6 +104,7 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   fft_.Transform(A);
   fft_.Transform(B);
 
+  std::array<double, kPositions> powers;
   for (int j = 0; j < kPositions; ++j) {
     const int b = (dataFirstBin + 4 * j) & 511;
     const fcmpx X = (j & 1) ? B[b] : A[b];
@@ -112,7 +115,14 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
     const double pw = static_cast<double>(X.re) * X.re + static_cast<double>(X.im) * X.im;
     TwoStageSmooth(pw, carrierPowerStage1[j], carrierPowerStage2[j], dataW1, dataW2, dataW5);
     prevSymbol[j] = X;
+    powers[j] = pw;
   }
+  // Without the strongest few positions: a steady tone (the Morse
+  // identification below the band, a carrier beside the signal) does not
+  // move it.
+  std::nth_element(powers.begin(), powers.begin() + (kPositions - kPowerTrim), powers.end());
+  symbolPower = 0.0;
+  for (int j = 0; j < kPositions - kPowerTrim; ++j) symbolPower += powers[j];
 
   {
     // The half-symbol correlation (see halfLagNow).

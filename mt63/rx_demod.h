@@ -32,6 +32,11 @@ class RxClassicDemodulator {
   // error, with the error's sign and without the 1.28-bin ambiguity of the
   // symbol-to-symbol measures.
   fcmpx halfLagNow = {0.f, 0.f};
+  // The power of this symbol's windows: the sum over the positions of the
+  // squared FFT values (no smoothing), leaving out the kPowerTrim strongest.
+  // It steps up where a signal begins.
+  double symbolPower = 0.0;
+  static constexpr int32_t kPowerTrim = 8;
 
   // Complex output, for the decision-directed decoder (only when configured
   // with keepComplex): every position's FFT value with the phase a steady

@@ -11,6 +11,7 @@ int RxInputStage::Configure(const MT63ModeParams& mode, int integration) {
   ok = ok && history.Configure(dataLag + kWindow + 200, 0) == 0;
   syncPos = 0;
   lastDataPos = -dataLag;
+  latestStart = 0;
   // Room for the station's capture blocks, so a block holding samples beyond
   // the limit is copied without allocating.
   ok = ok && limitedInput.Reserve(512) == 0;

@@ -42,7 +42,18 @@ class RxInputStage {
   // The most complex samples one Append takes.
   int MaxAppend() const { return history.depth; }
   // Appends complex samples as the newest block; -1 when refused.
-  int Append(const fcmpx* samples, int count) { return history.AppendSamples(samples, count); }
+  int Append(const fcmpx* samples, int count) {
+    const int previous = history.latestCount;
+    if (history.AppendSamples(samples, count) < 0) return -1;
+    latestStart += previous;
+    return 0;
+  }
+  // Complex samples appended before the newest block since Configure: the
+  // stream position of Latest()[0].
+  int64_t latestStart = 0;
+  // Whether the last data window taken lies wholly in the input (not in the
+  // zero history before the first sample).
+  bool LastDataWindowInInput() const { return latestStart + lastDataPos >= 0; }
   const fcmpx* Latest() const { return history.Latest(); }
   int LatestCount() const { return history.latestCount; }
   // Whether the next sync window lies wholly inside the samples appended

@@ -1,8 +1,11 @@
 #include "mt63/rx_squelch.h"
 
+#include <algorithm>
+
 int RxSquelch::Configure(int integration, int depth) {
   lockRingLen = 2 * integration - 1;
-  if (!lockRing.ResizeZeroed(lockRingLen)) {
+  powerRingLen = depth + integration + 2 * kStepSpan + 8;
+  if (!lockRing.ResizeZeroed(lockRingLen) || !powerRing.ResizeZeroed(powerRingLen)) {
     Release();
     return -1;
   }
@@ -11,17 +14,102 @@ int RxSquelch::Configure(int integration, int depth) {
   // symbols of data lag, N/2 of the product delay, the interleave and the
   // decision delay; the lock comes after the start.
   startWindow = depth + 2 * integration;
+  depth_ = depth;
+  integration_ = integration;
   lockAge = kLockAgeLimit;
   lockedPrev = 0;
+  symbols = 0;
+  firstInInput = -1;
+  frequencyStepAt = -1;
+  fillEnd = -1.0;
+  fillDoubt = 0.0;
   return 0;
 }
 
 void RxSquelch::Release() {
   lockRing.Release();
   lockRingLen = 0;
+  powerRing.Release();
+  powerRingLen = 0;
 }
 
-bool RxSquelch::Decide(int locked, float quality, float snr, float decidedSnr, bool heldByDecoder) {
+void RxSquelch::AddSymbol(double power, bool inInput) {
+  if (powerRingLen == 0) return;
+  if (inInput && firstInInput < 0) firstInInput = symbols;
+  powerRing[static_cast<int32_t>(symbols % powerRingLen)] = power;
+  ++symbols;
+}
+
+double RxSquelch::MeanPower(int64_t from, int64_t to) const {
+  double sum = 0.0;
+  for (int64_t i = from; i < to; ++i) sum += PowerAt(i);
+  return to > from ? sum / static_cast<double>(to - from) : 0.0;
+}
+
+double RxSquelch::SignalStart(double* contrast) const {
+  if (contrast != nullptr) *contrast = 0.0;
+  if (powerRingLen == 0 || firstInInput < 0) return -1.0;
+  const int64_t newest = symbols - 1;
+  const int64_t oldest = std::max(symbols - powerRingLen, firstInInput);
+  // A candidate start c is measured against the levels before and after it,
+  // each over up to kStepSpan symbols, leaving out the window on either side
+  // of c (at the start one of them may hold half the signal: the odd
+  // carriers' window lies half a symbol after the even one's), so that the
+  // few candidates around a sharp step all see the pure levels.
+  constexpr int kMinBefore = 2, kMinAfter = 3;
+  int64_t best = -1;
+  double bestRatio = 0.0, bestBefore = 0.0;
+  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1; ++c) {
+    const double before = MeanPower(std::max(oldest, c - 1 - kStepSpan), c - 1);
+    const double after = MeanPower(c + 1, std::min(newest + 1, c + 1 + kStepSpan));
+    // A silent stretch before the signal (a recording that starts with
+    // digital silence) counts as the largest possible rise.
+    const double ratio = before > 0.0 ? after / before : (after > 0.0 ? 1e30 : 0.0);
+    // On equal ratios the later candidate.
+    if (ratio >= bestRatio) {
+      bestRatio = ratio;
+      best = c;
+      bestBefore = before;
+    }
+  }
+  if (best < 0 || bestRatio < kStepRatio) {
+    // No rise in reach: the signal (if any) was there from the receiver's
+    // first full window on, when that is in reach.
+    return firstInInput >= symbols - powerRingLen ? static_cast<double>(firstInInput) : -1.0;
+  }
+  // The start is where the power crosses half way from the level before to
+  // the level just after the step (later windows can hold more of the signal
+  // once the timing has settled), interpolated between windows; the half
+  // symbol added is the offset of that crossing from the first window with
+  // the whole signal (measured on clean signals: a window holding half the
+  // signal, the even carriers' or the odd ones', lies at the crossing).
+  const double early = MeanPower(best + 1, std::min(newest + 1, best + 5));
+  const double mid = 0.5 * (bestBefore + early);
+  if (contrast != nullptr) *contrast = bestBefore > 0.0 ? early / bestBefore : 1e30;
+  double previous = PowerAt(best - 3);
+  for (int64_t i = best - 2; i <= best + 3 && i <= newest; ++i) {
+    const double now = PowerAt(i);
+    if (now >= mid && previous < mid) {
+      return static_cast<double>(i - 1) + (mid - previous) / (now - previous) + 0.5;
+    }
+    previous = now;
+  }
+  return static_cast<double>(best);
+}
+
+double RxSquelch::FillEnd(double* doubt) const {
+  const double span = depth_ + integration_ - kFillMargin;
+  double end = -1.0, contrast = 0.0;
+  const double start = SignalStart(&contrast);
+  if (start >= 0.0) end = start + span;
+  if (doubt != nullptr) *doubt = start >= 0.0 && contrast < kClearStep ? kFillDoubt : 0.0;
+  if (frequencyStepAt >= 0) end = std::max(end, static_cast<double>(frequencyStepAt) + span);
+  return end;
+}
+
+bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecoder) {
+  // The output of this call belongs to the newest data symbol.
+  const int64_t n = symbols - 1;
   // lockRing holds the lock flag of the last 2N - 1 data symbols; the oldest
   // entry is the flag from when the synchronizer looked at the symbols of the
   // character that comes out now.
@@ -29,33 +117,30 @@ bool RxSquelch::Decide(int locked, float quality, float snr, float decidedSnr, b
   lockRing[lockRingPos] = static_cast<uint8_t>(locked);
   lockRingPos = (lockRingPos + 1) % lockRingLen;
   // A lock that starts with no lock in the last 2N - 1 symbols opens the
-  // start window (see lockAge); a lock regained after a short drop does not.
+  // start window (see lockAge); a lock regained after a short drop keeps
+  // the count of the lock before (a first lock on the noise just before the
+  // signal, dropped and regained on it, is still at the start).
   if (locked && !lockedPrev) {
     int recent = 0;
     for (int i = 0; i < lockRingLen; ++i) recent += lockRing[i];
-    lockAge = recent > 1 ? kLockAgeLimit : 0;
+    if (recent <= 1) lockAge = 0;
   } else if (lockAge < kLockAgeLimit) {
     ++lockAge;
   }
   lockedPrev = locked;
   bool shown = locked == 1 && snr > 3.5f;
   if (rule == SquelchRule::kLockedNowOrThen && lockedThen && snr > 4.5f) shown = true;
-  // Start of a transmission: until the first character of the text comes out,
-  // the decoder decides on the transmitter's random initial fill, while the
-  // S/N estimate (which runs decisionDepth - 1 symbols ahead of the decision)
-  // already passes. On a strong signal (sync quality above 0.5) the real
-  // characters' own decisions stand far above 8 and the fill's below 6;
-  // near the sensitivity limit the quality stays well under 0.5, so nothing
-  // changes there.
-  //
-  // Nothing is shown there until a decision stands clear of what the fill
-  // gives (above kTextSnr): the text has begun, and the window closes.
-  if (rule == SquelchRule::kLockedNowOrThen && shown && lockAge <= startWindow && quality > 0.5f) {
-    if (decidedSnr > kTextSnr) {
-      lockAge = kLockAgeLimit;
-    } else {
-      shown = false;
-    }
+  // The start of a transmission and the symbols after a frequency step:
+  // nothing decided on symbols from before them. The start is looked for
+  // while the lock is fresh; the end of its fill found last then stands.
+  if (lockAge <= startWindow) fillEnd = FillEnd(&fillDoubt);
+  // Near the end of the fill the estimate of the start may be a symbol off
+  // (at a low S/N): there a character also needs its own decision to stand
+  // above what the fill's decisions give.
+  if (rule == SquelchRule::kLockedNowOrThen && shown && fillEnd >= 0.0) {
+    const double at = static_cast<double>(n);
+    if (at < fillEnd - fillDoubt) shown = false;
+    else if (at < fillEnd + 0.6 * fillDoubt && decidedSnr <= kFillSnr) shown = false;
   }
   // A lock kept by the decoder alone outlasts the signal by the decoder's
   // smoothing: the decisions on the noise after it are each weak.

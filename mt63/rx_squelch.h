@@ -1,6 +1,7 @@
 // The station squelch: which decoded characters the receive window shows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "mt63/stage_array.h"
@@ -13,13 +14,33 @@ enum class SquelchRule {
   kLockedNow,
   // Shown while locked with ReceivedSnr() > 3.5, or when the receiver was
   // locked 2N - 1 symbols ago, when the synchronizer was looking at the
-  // character's own symbols, with ReceivedSnr() > 4.5. In the first
-  // interleaveDepth + 2N symbols of a fresh lock on a strong signal,
-  // nothing is shown until a decision's own S/N passes 8 (the decisions on
-  // the transmitter's initial fill are hidden; the text follows).
+  // character's own symbols, with ReceivedSnr() > 4.5. Nothing is shown that
+  // the decoder decided on symbols from before the start of the signal (the
+  // transmitter's initial fill; see RxSquelch::FillEnd) or from before a
+  // step of the demodulator's frequency (a move of the carrier-range check).
   kLockedNowOrThen,
 };
 
+// The squelch, with what it needs to know where a transmission begins.
+//
+// Why the start needs a rule of its own: the transmitter's interleaver holds
+// random bits before the first character, so for the first interleaveDepth
+// symbols of a transmission every carrier sends a bit of that fill, row by
+// row. The decisions the decoder makes on them are not characters, but the
+// S/N shown with a character (ReceivedSnr) is the decoder's smoothed S/N at
+// the moment the character comes out, N/2 - 1 symbols after its decision,
+// and by then the S/N has begun to rise on the first real characters: the
+// last fill decisions pass the squelch. At wrong carrier alignments the
+// fill's neighbours partly repeat a real character shifted by a few carriers,
+// and such decisions can even stand well above the noise.
+//
+// The rule: the decoder's output at data symbol n (counted since Configure)
+// holds symbols of the transmission's start only from n >= x + depth + N on,
+// where x is the first data symbol that carries the signal (N symbols of
+// data lag and product delay, the interleave depth, the decision delay). x is
+// found from the power of the demodulated windows: the step where it rises,
+// looked for once the lock is fresh (see FillEnd). The same holds after a
+// step of the demodulator's frequency at a known symbol.
 class RxSquelch {
  public:
   SquelchRule rule = SquelchRule::kLockedNowOrThen;
@@ -28,25 +49,86 @@ class RxSquelch {
   int32_t lockRingPos = 0;
   // Data symbols since the lock was gained after at least 2N - 1 symbols
   // without it (kept counting after the lock falls, up to kLockAgeLimit).
-  // For the first startWindow symbols on a strong signal characters are
-  // shown only from the first whose own decision's S/N is above kTextSnr.
+  // While it is at most startWindow the start of the signal is looked for.
   static constexpr int32_t kLockAgeLimit = 1 << 20;
   int32_t lockAge = kLockAgeLimit;
   int32_t lockedPrev = 0;
   int32_t startWindow = 0;  // interleaveDepth + 2N
-  static constexpr float kTextSnr = 8.f;
+
+  // The power of each data symbol's windows over the last powerRingLen
+  // symbols, by data symbol (ring position: symbol modulo powerRingLen).
+  StageArray<double> powerRing;
+  int32_t powerRingLen = 0;  // interleaveDepth + N + 2 kStepSpan + 8
+  int64_t symbols = 0;       // data symbols since Configure
+  int64_t firstInInput = -1; // the first data symbol whose windows lie wholly in the input
+  int64_t frequencyStepAt = -1;  // the first data symbol after the last frequency step
+  // Symbols either side of a step that its levels are measured over.
+  static constexpr int32_t kStepSpan = 16;
+  // A rise of the mean power by this factor counts as the start of a signal.
+  // Over noise alone the largest rise found over the ring stays below 1.12;
+  // a signal at its 1 % CER point raises the power by about 1.3 (in any mode:
+  // the S/N in the signal's own band is about -5 dB there).
+  static constexpr double kStepRatio = 1.2;
+  // The first output that holds no symbol from before the signal's start is
+  // the one at x + depth + N; x is measured in data symbols to a quarter
+  // symbol or so at a high S/N (the even and odd windows see the start half a
+  // symbol apart); kFillMargin is what the estimate may be off towards the
+  // text before a fill decision is shown.
+  static constexpr double kFillMargin = 0.75;
+  // When the power rises by less than kClearStep at the start (a weak signal,
+  // the start placed to a symbol or so), the kFillDoubt symbols before the
+  // end of the fill found are shown only where a decision's own S/N is
+  // above kFillSnr, and so are the 0.6 kFillDoubt symbols after it: the fill's
+  // decisions at the right alignment give 2 .. 4 (a random word of bits
+  // against the code).
+  static constexpr double kClearStep = 3.0;
+  static constexpr double kFillDoubt = 1.25;
+  static constexpr float kFillSnr = 4.5f;
 
   // integration: N; depth: the interleave depth. Resets the history (the
   // rule stays). Returns 0, or -1 without storage.
   int Configure(int integration, int depth);
   void Release();
 
+  // Once per data symbol, before Decide: the power of the symbol's windows
+  // (RxClassicDemodulator::symbolPower) and whether they lie wholly in the
+  // input (not in the zero history before the receiver's first sample).
+  void AddSymbol(double power, bool inInput);
+  // The demodulator's frequency steps from the next data symbol on.
+  void FrequencyStep() {
+    frequencyStepAt = symbols;
+    fillEnd = std::max(fillEnd, static_cast<double>(symbols) + depth_ + integration_ - kFillMargin);
+  }
+  // Outputs before this data symbol are not shown (see FillEnd), nor those
+  // within fillDoubt symbols of it whose own decision is weak.
+  double fillEnd = -1.0;
+  double fillDoubt = 0.0;
+
   // Once per data symbol, for the character that comes out of it: locked,
-  // quality (SyncQuality before the 1.0 cap), snr (ReceivedSnr) as they stand
-  // now, and decidedSnr the S/N of the character's own decision.
+  // snr (ReceivedSnr) as they stand now, and decidedSnr the S/N of the
+  // character's own decision.
   // heldByDecoder: the lock stands only because the decoder's S/N holds it
   // (the synchronizer's quality would have dropped it); a character then
   // also needs its own decision's S/N above heldDecisionSnr.
-  bool Decide(int locked, float quality, float snr, float decidedSnr, bool heldByDecoder = false);
+  bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false);
   float heldDecisionSnr = 4.0f;
+
+  // The data symbol from which on the decoder's output holds no symbol from
+  // before the latest signal start or frequency step within reach of the
+  // newest symbol; -1 when there is none. The start is the latest rise of the
+  // power by kStepRatio or more after the receiver's first full window (or
+  // that window itself when there is no such rise and it is within reach).
+  // doubt: set to how far before it the start's estimate leaves room for
+  // doubt (see kFillDoubt).
+  double FillEnd(double* doubt = nullptr) const;
+  // The start of the signal found by the power (x above, fractional), or a
+  // negative value when none.
+  // contrast: set to the rise of the power at the start found.
+  double SignalStart(double* contrast = nullptr) const;
+
+ private:
+  double PowerAt(int64_t symbol) const { return powerRing[static_cast<int32_t>(symbol % powerRingLen)]; }
+  double MeanPower(int64_t from, int64_t to) const;  // over [from, to)
+  int32_t depth_ = 0;
+  int32_t integration_ = 0;
 };

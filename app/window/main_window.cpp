@@ -353,10 +353,12 @@ void TFormMain::ShowStatus(const StationStatus& s) {
     LabelM->setToolTip(tip);
     CGaugeSNR->setToolTip(tip);
   }
-  if (!anyShown || s.heard != shown.heard) {
+  if (!anyShown || s.heard != shown.heard || s.tuning != shown.tuning) {
     shown.heard = s.heard;
-    LabelHeard->setText(QString::fromStdString(s.heard));
-    LabelHeard->setVisible(!s.heard.empty());
+    shown.tuning = s.tuning;
+    const std::string hint = StatusHint(s);
+    LabelHeard->setText(QString::fromStdString(hint));
+    LabelHeard->setVisible(!hint.empty());
   }
   SetPanel(5, s.panel[5]);
   SetPanel(6, s.panel[6]);

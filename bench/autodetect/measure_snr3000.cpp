@@ -51,23 +51,17 @@ Reading Run(const measure::Mode& mode, double snrDb, double offsetHz, double sec
   MT63rx rx;
   Reading r;
   if (meter.Configure() != 0 || rx.Configure(mode.bandwidth, mode.longInterleave, 16, nullptr) != 0) return r;
-  constexpr int kBlock = 128;
-  float_buff in;
-  in.Reserve(kBlock);
-  for (size_t pos = 0; pos < audio.size(); pos += kBlock) {
-    const int n = static_cast<int>(std::min<size_t>(kBlock, audio.size() - pos));
-    std::copy(audio.begin() + static_cast<std::ptrdiff_t>(pos), audio.begin() + static_cast<std::ptrdiff_t>(pos + n),
-              in.items);
-    in.count = n;
+  measure::ForEachBlock(audio, 128, [&](size_t pos, float_buff& in) {
+    const size_t n = static_cast<size_t>(in.count);
     rx.ProcessAudio(in);
     const bool inSignal = pos >= signalFrom && pos + n <= signalTo;
     const uint32_t mask = (inSignal ? 1u : 0u) | (rx.IsSynchronized() ? 2u : 0u);
-    meter.Feed(in.items, n, mask);
+    meter.Feed(in.items, in.count, mask);
     if (pos < signalTo && pos + n >= signalTo) {
       r.span = meter.SnrDb(0, mode.bandwidth, offsetHz);
       r.lock = meter.SnrDb(1, mode.bandwidth, rx.FrequencyOffsetHz());
     }
-  }
+  });
   return r;
 }
 

@@ -14,25 +14,12 @@
 
 #include "app/memory_text_box.h"
 #include "app/station_wiring.h"
+#include "bench/engine/stand_ins.h"
 #include "dsp/sample_convert.h"
 #include "mt63/modem_mode.h"
 #include "station/sound/loopback.h"
 
 namespace {
-
-class NullPtt : public PttControl {
- public:
-  void PttOn() override {}
-  void PttOff() override {}
-  void Open() override {}
-  void Close() override {}
-};
-
-class FixedClock : public Clock {
- public:
-  CalendarTime LocalNow() const override { return {2026, 12, 22, 10, 0, 0}; }
-  CalendarTime UtcNow() const override { return {2026, 12, 22, 9, 0, 0}; }
-};
 
 struct Rig {
   LoopbackLink link;

@@ -17,8 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "mt63/mt63tx.h"
-#include "station/audiofile/audio_file.h"
+#include "bench/engine/call_recording.h"
 
 extern char** environ;
 
@@ -28,18 +27,9 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern)) return 1;
   const std::string dir = pattern;
 
-  // The recording: 2000 Hz long interleave, text for the whole duration.
-  MT63tx tx;
-  tx.Configure(2000, 1, nullptr);
-  std::vector<float> audio;
-  const char* text = "CQ CQ CQ DE TESSARO TESSARO PSE K ";
-  for (int i = 0; audio.size() < static_cast<std::size_t>(seconds * 8000); ++i) {
-    tx.SendCharacter(static_cast<uint8_t>(text[i % 34]));
-    audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count);
-  }
   std::string error;
   const std::string wav = dir + "/rx.wav";
-  if (!WriteAudioFile(wav, audio, 8000, AudioSampleFormat::U8, error)) {
+  if (!WriteCallRecording(wav, 0.0, seconds, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

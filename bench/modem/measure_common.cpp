@@ -60,9 +60,7 @@ std::vector<float> Transmission(const Mode& mode, const std::string& text, uint6
   return TransmissionAudio(tx, text);
 }
 
-Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSetup& setup) {
-  Reception r;
-  MT63rx rx;
+MT63rxOptions RxOptions(const RxSetup& setup) {
   MT63rxOptions options;
   options.squelch = setup.squelch;
   options.aliasCheck = setup.aliasCheck;
@@ -74,18 +72,17 @@ Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSet
   options.keepAfterLoss = setup.keepAfterLoss;
   options.steadyRamp = setup.steadyRamp;
   options.acquisitionAlias = setup.acquisitionAlias;
-  rx.SetOptions(options);
+  return options;
+}
+
+Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSetup& setup) {
+  Reception r;
+  MT63rx rx;
+  rx.SetOptions(RxOptions(setup));
   if (rx.Configure(mode.bandwidth, mode.longInterleave, setup.integration, nullptr) != 0) return r;
-  constexpr int kBlock = 128;
-  float_buff in;
-  in.Reserve(kBlock);
-  for (size_t pos = 0; pos < audio.size(); pos += kBlock) {
-    const int n = static_cast<int>(std::min<size_t>(kBlock, audio.size() - pos));
-    std::copy(audio.begin() + static_cast<std::ptrdiff_t>(pos), audio.begin() + static_cast<std::ptrdiff_t>(pos + n),
-              in.items);
-    in.count = n;
+  ForEachBlock(audio, 128, [&](size_t pos, float_buff& in) {
     rx.ProcessAudio(in);
-    const double t = Seconds(pos + n);
+    const double t = Seconds(pos + static_cast<size_t>(in.count));
     for (int i = 0; i < rx.output.count; ++i) {
       if (!rx.CharacterShown(i)) continue;
       const unsigned char c = static_cast<unsigned char>(rx.output.items[i]);
@@ -106,7 +103,7 @@ Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSet
       r.lockedOffsetHz.push_back(rx.FrequencyOffsetHz());
       r.lockedTimes.push_back(t);
     }
-  }
+  });
   r.rangeMoves = rx.Diagnostics().rangeMoves;
   return r;
 }

@@ -3,7 +3,9 @@
 // display rules, character-error counting by alignment, options and threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -49,6 +51,24 @@ struct RxSetup {
   bool steadyRamp = true;
   bool acquisitionAlias = true;
 };
+
+// The receiver's options for a setup.
+MT63rxOptions RxOptions(const RxSetup& setup);
+
+// Calls f(pos, in) for audio in blocks of `block` samples from pos (the last
+// block may be shorter), each copied into in, a receiver input buffer.
+template <typename F>
+void ForEachBlock(const std::vector<float>& audio, int block, F f) {
+  float_buff in;
+  in.Reserve(block);
+  for (size_t pos = 0; pos < audio.size(); pos += static_cast<size_t>(block)) {
+    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), audio.size() - pos));
+    std::copy(audio.begin() + static_cast<std::ptrdiff_t>(pos), audio.begin() + static_cast<std::ptrdiff_t>(pos + n),
+              in.items);
+    in.count = n;
+    f(pos, in);
+  }
+}
 
 struct Reception {
   std::string shown;            // what the receive window shows (display rules applied)

@@ -68,17 +68,7 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
               double heldTime) {
   Trace tr;
   MT63rx rx;
-  MT63rxOptions options;
-  options.squelch = setup.squelch;
-  options.aliasCheck = setup.aliasCheck;
-  options.demodulator = setup.demodulator;
-  options.synchronizer = setup.synchronizer;
-  if (setup.steadyPeriods >= 0) options.steadyPeriods = setup.steadyPeriods;
-  if (setup.holdSnr >= 0.f) options.holdSnr = setup.holdSnr;
-  if (setup.frequencySnr >= 0.f) options.frequencySnr = setup.frequencySnr;
-  options.keepAfterLoss = setup.keepAfterLoss;
-  options.steadyRamp = setup.steadyRamp;
-  options.acquisitionAlias = setup.acquisitionAlias;
+  MT63rxOptions options = measure::RxOptions(setup);
   // Reduced by whole pairs of carrier spacings (the decoder finds those); an
   // odd number of spacings would need the other timing representation.
   const double heldFreq = sig.offsetBins - 8.0 * std::floor(sig.offsetBins / 8.0 + 0.5);
@@ -89,23 +79,16 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
   rx.SetOptions(options);
   if (rx.Configure(mode.bandwidth, mode.longInterleave, setup.integration, nullptr) != 0) return tr;
   const int dec = Decimation(mode);
+  double stream = 0.0;
   // One synchronizer step per block, so that every character is recorded
   // with the state that produced it.
-  const int block = 50 * dec;
-  float_buff in;
-  in.Reserve(block);
-  double stream = 0.0;
-  for (size_t pos = 0; pos < sig.audio.size(); pos += block) {
-    const int n = static_cast<int>(std::min<size_t>(block, sig.audio.size() - pos));
-    std::copy(sig.audio.begin() + static_cast<std::ptrdiff_t>(pos),
-              sig.audio.begin() + static_cast<std::ptrdiff_t>(pos + n), in.items);
-    in.count = n;
+  measure::ForEachBlock(sig.audio, 50 * dec, [&](size_t pos, float_buff& in) {
     rx.ProcessAudio(in);
     const MT63rxDiagnostics d = rx.Diagnostics();
     stream += d.blockSamples;
     for (int i = 0; i < rx.output.count; ++i) {
       Step s;
-      s.time = measure::Seconds(pos + n);
+      s.time = measure::Seconds(pos + static_cast<size_t>(in.count));
       s.ch = rx.output.items[i];
       s.shown = rx.CharacterShown(i);
       s.locked = rx.IsSynchronized() != 0;
@@ -128,7 +111,7 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
       if (s.shown) Display(tr.shown, tr.shownStep, static_cast<unsigned char>(s.ch), k);
       Display(tr.all, tr.allStep, static_cast<unsigned char>(s.ch), k);
     }
-  }
+  });
   return tr;
 }
 

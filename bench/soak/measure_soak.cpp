@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/station_core.h"
+#include "bench/engine/stand_ins.h"
 #include "bench/modem/measure_common.h"
 #include "mt63/mt63rx.h"
 #include "mt63/mt63tx.h"
@@ -301,20 +302,6 @@ Tally RunReceivers(const SoakOptions& o) {
 
 // ----------------------------------------------------------------- station
 
-class QuietPtt : public PttControl {
- public:
-  void PttOn() override {}
-  void PttOff() override {}
-  void Open() override {}
-  void Close() override {}
-};
-
-class FixedClock : public Clock {
- public:
-  CalendarTime LocalNow() const override { return {2026, 12, 22, 10, 0, 0}; }
-  CalendarTime UtcNow() const override { return {2026, 12, 22, 9, 0, 0}; }
-};
-
 // One station core over the link's devices, in a folder of its own.
 struct SoakStation {
   SoakStation(SoundDevices devices, const std::string& call, const std::string& folder)
@@ -332,7 +319,7 @@ struct SoakStation {
   }
   std::string dir;
   RecordingFrontEnd front;
-  QuietPtt ptt;
+  NullPtt ptt;
   FixedClock clock;
   SoundDevices devices;
   StationCore core;

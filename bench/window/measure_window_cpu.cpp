@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "mt63/mt63tx.h"
-#include "station/audiofile/audio_file.h"
+#include "bench/engine/call_recording.h"
 #include "tests/window/x_server.h"
 
 int main(int argc, char** argv) {
@@ -36,17 +35,9 @@ int main(int argc, char** argv) {
   std::filesystem::permissions(dir + "/xdg", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace);
 
-  MT63tx tx;
-  tx.Configure(2000, 1, nullptr);
-  std::vector<float> audio(3 * 8000, 0.0f);  // 3 s for the mode to be chosen
-  const char* text = "CQ CQ CQ DE TESSARO TESSARO PSE K ";
-  for (int i = 0; audio.size() < static_cast<std::size_t>((seconds + 5) * 8000); ++i) {
-    tx.SendCharacter(static_cast<uint8_t>(text[i % 34]));
-    audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count);
-  }
   std::string error;
   const std::string wav = dir + "/rx.wav";
-  if (!WriteAudioFile(wav, audio, 8000, AudioSampleFormat::U8, error)) {
+  if (!WriteCallRecording(wav, 3.0, seconds + 5, error)) {  // 3 s for the mode to be chosen
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

@@ -474,6 +474,12 @@ void SoundEngine::UpdateStatus() {
   if (wiring.utcNow) in.utc = wiring.utcNow();
   in.otherCall = wiring.otherCall;
   FormatStatus(in, status);
+  {
+    char hint[80];
+    FormatTuningHint(shown, hint, sizeof hint);
+    // Copied only when it changed: a steady display obtains no memory.
+    if (status.tuning != hint) status.tuning = hint;
+  }
   if (wiring.completeStatus) wiring.completeStatus(status);
   // Copied only when it changed: a steady display obtains no memory.
   if (status.pttState != ptt.State()) status.pttState = ptt.State();

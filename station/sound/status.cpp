@@ -34,6 +34,12 @@ void FormatUtcPanel(const CalendarTime& t, std::string& out) {
          t.hour, t.minute, t.second);
 }
 
+std::string StatusHint(const StationStatus& status) {
+  if (status.tuning.empty()) return status.heard;
+  if (status.heard.empty()) return status.tuning;
+  return status.heard + "; " + status.tuning;
+}
+
 void FormatStatus(const StatusInputs& in, StationStatus& s) {
   s.rxOn = in.rxOn;
   s.modeIndex = in.modeIndex;

@@ -41,12 +41,19 @@ struct StationStatus {
   // "MT63 2000S heard" while a signal in another mode than the selected one
   // is copied (automatic reception off); empty otherwise.
   std::string heard;
+  // "Signal off the tuning range: 300 Hz high" while the receiver copies a
+  // signal beyond the offsets its decoder aligns ("...: too low" before the
+  // offset is known); empty otherwise. Shown beside the hint above.
+  std::string tuning;
   // For the S/N tooltip: "S/N in 3 kHz: -7.5 dB", the signal-to-noise ratio
   // in 3000 Hz of the signal received, or "S/N in 3 kHz: --" while there is
   // none to measure.
   std::string snr3000 = "S/N in 3 kHz: --";
   std::string pttState;                    // "" (no PTT), "PTT OK" or "PTT failed: reason"
 };
+
+// The hint field's text: heard and tuning, either or both ("; " between).
+std::string StatusHint(const StationStatus& status);
 
 // Rewrites every text of status from in. The strings keep their storage
 // from one call to the next, so a steady display obtains no memory.

@@ -10,39 +10,13 @@
 #include <vector>
 
 #include "signals.h"
+#include "tests/common/shell_command.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result RunCommand(const std::string& command) {
-  Result r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
 std::string WriteWav(const std::string& name, const std::vector<float>& audio) {
-  // Named for this process: other builds run the same test at the same time.
-  const std::string path = std::string(::testing::TempDir()) + std::to_string(::getpid()) + "-" + name;
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  EXPECT_NE(f, nullptr);
-  if (f != nullptr) {
-    sf_writef_float(f, audio.data(), static_cast<sf_count_t>(audio.size()));
-    sf_close(f);
-  }
+  const std::string path = TempPath(name);
+  WriteFloatWav(path, audio, 1, 8000);
   return path;
 }
 

@@ -108,3 +108,20 @@ TEST(ModeDetector, ModesAreNumberedAsTheModeMenu) {
 }
 
 }  // namespace
+
+// The characters the detector releases when it starts following a receiver
+// are what that receiver showed: on a clean short-interleave transmission
+// (as `mt63 encode` makes it) and on one at +10 dB they begin with the
+// header, with nothing decoded from the transmitter's initial fill before it.
+TEST(ModeDetector, ReleasesNoJunkBeforeTheHeader) {
+  const std::string text = "\r*DE T3ST*\rthe quick brown fox jumps over the lazy dog\r*EOT*\r";
+  for (const ModemMode mode : {ModemMode{500, false}, ModemMode{1000, false}, ModemMode{2000, false}}) {
+    for (const double snr : {100.0, 10.0}) {
+      SCOPED_TRACE(mode.Name() + " at " + std::to_string(snr) + " dB");
+      const Heard h = Listen(autotest::OnTheAir(mode, text, snr, 0.0, 2), ModeDetector::kAllModes, &mode);
+      EXPECT_EQ(h.followedModes, mode.Name() + " ");
+      EXPECT_EQ(h.text.substr(0, 11), "\r*DE T3ST*\r") << h.text;
+      EXPECT_EQ(h.fixedText.substr(0, 11), "\r*DE T3ST*\r") << h.fixedText;
+    }
+  }
+}

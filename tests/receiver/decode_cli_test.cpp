@@ -12,42 +12,9 @@
 
 #include "signal_helpers.h"
 #include "station/audiofile/audio_file.h"
+#include "tests/common/shell_command.h"
 
 namespace {
-
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result RunCommand(const std::string& command) {
-  Result r{-1, {}};
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-// Named for this process: other builds run the same test at the same time.
-std::string TempPath(const char* name) {
-  return std::string(::testing::TempDir()) + std::to_string(::getpid()) + "-" + name;
-}
-
-// Writes frames of `channels` interleaved float samples.
-void WriteFloatWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
-  sf_close(f);
-}
 
 const std::string kBin = MT63_BIN;
 

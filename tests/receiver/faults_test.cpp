@@ -3,6 +3,7 @@
 // on the wrong frequency alias.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "signal_helpers.h"
@@ -236,39 +237,66 @@ TEST(ReceiverFaults, AlignmentBeyondTheDecoderRangeIsMovedBack) {
 
 
 // At the start of a transmission the decoder decides on the transmitter's
-// random initial fill while the S/N estimate already passes; on a strong
-// signal those decisions are hidden, and the text itself comes through whole.
-// Without the start window about 12 such characters show per transmission in
-// the short-interleave modes and 4 in the long ones.
-TEST(ReceiverFaults, LittleJunkBeforeTheTextAtPlus10dB) {
+// random initial fill while the S/N estimate already passes (and at wrong
+// alignments on real characters shifted by a few carriers): none of it is
+// shown, in any mode, on a strong signal and on one at -5 dB, with the
+// integration of the automatic detector (16) and the station's (32), in every
+// transmission; the text comes through from its header on. Without the rule
+// on the signal's start about 5 to 12 such characters showed in nearly every
+// transmission at -5 dB, and up to 16 in some at +10 dB.
+// Whether every character of part appears in whole, in the same order.
+bool InOrderWithin(const std::string& part, const std::string& whole) {
+  std::size_t at = 0;
+  for (const char ch : part) {
+    at = whole.find(ch, at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
+TEST(ReceiverFaults, NoJunkBeforeTheText) {
   const std::string head = "\r*DE T3ST*\r";
-  int junk = 0, runs = 0;
-  for (const int bandwidth : {500, 1000, 2000}) {
-    for (const int longInterleave : {0, 1}) {
-      for (const uint64_t seed : {31u, 32u}) {
-        const uint64_t s = seed + 10u * static_cast<uint64_t>(bandwidth + longInterleave);
-        SCOPED_TRACE(std::to_string(bandwidth) + (longInterleave ? "L" : "S") + " seed " + std::to_string(s));
-        const std::string text = head + rxtest::RandomText(30, s) + "\r*EOT*\r";
-        std::vector<float> audio(4000, 0.f);
-        const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, text, s + 1);
-        audio.insert(audio.end(), tx.begin(), tx.end());
-        audio.insert(audio.end(), 50 * 200 * 8000 / bandwidth * 2 / 4, 0.f);  // 50 symbols
-        rxtest::AddNoise(audio, rxtest::Power(tx), 10.0, s + 2);
-        MT63rx rx;
-        ASSERT_EQ(rx.Configure(bandwidth, longInterleave, 16, nullptr), 0);
-        const rxtest::Reception r = rxtest::Receive(rx, audio);
-        // What the receive window shows: printable characters and line ends.
-        std::string shown;
-        for (const char c : r.shown)
-          if (c == '\r' || (c >= 32 && c < 127)) shown.push_back(c);
-        const std::size_t at = shown.find(text);
-        ASSERT_NE(at, std::string::npos) << shown;
-        junk += static_cast<int>(at);
-        ++runs;
+  struct Case {
+    double snrDb;
+    int integration;
+  };
+  const Case cases[] = {{10.0, 16}, {10.0, 32}, {-5.0, 16}, {-5.0, 32}};
+  for (const Case& c : cases) {
+    for (const int bandwidth : {500, 1000, 2000}) {
+      for (const int longInterleave : {0, 1}) {
+        for (const uint64_t seed : {31u, 32u}) {
+          const uint64_t s = seed + 10u * static_cast<uint64_t>(bandwidth + longInterleave);
+          SCOPED_TRACE(std::to_string(bandwidth) + (longInterleave ? "L" : "S") + " seed " + std::to_string(s) +
+                       " at " + std::to_string(c.snrDb) + " dB, N " + std::to_string(c.integration));
+          const std::string text = head + rxtest::RandomText(30, s) + "\r*EOT*\r";
+          // 0.5 .. 0.9 s of noise before the signal.
+          std::vector<float> audio(4000 + 400 * (s % 11), 0.f);
+          const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, text, s + 1);
+          audio.insert(audio.end(), tx.begin(), tx.end());
+          audio.insert(audio.end(), 50 * 200 * 8000 / bandwidth * 2 / 4, 0.f);  // 50 symbols
+          rxtest::AddNoise(audio, rxtest::Power(tx), c.snrDb, s + 2);
+          MT63rx rx;
+          ASSERT_EQ(rx.Configure(bandwidth, longInterleave, c.integration, nullptr), 0);
+          const rxtest::Reception r = rxtest::Receive(rx, audio);
+          // What the receive window shows: printable characters and line ends.
+          std::string shown;
+          for (const char ch : r.shown)
+            if (ch == '\r' || (ch >= 32 && ch < 127)) shown.push_back(ch);
+          if (c.snrDb > 0.0) {
+            EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
+          } else {
+            // Near the limit a character of the header may be lost or
+            // wrong: what comes before the call sign is part of the header's
+            // "\r*DE ", in order, and nothing else.
+            const std::size_t call = shown.find("T3ST*");
+            ASSERT_NE(call, std::string::npos) << shown;
+            EXPECT_TRUE(InOrderWithin(shown.substr(0, call), "\r*DE ")) << shown;
+          }
+        }
       }
     }
   }
-  EXPECT_LE(junk, 3 * runs) << junk << " characters before the text in " << runs << " transmissions";
 }
 
 // A clean signal (a digital loopback: no noise, every decision exact, so the
@@ -291,6 +319,93 @@ TEST(ReceiverFaults, CleanSignalShowsTheWholeText) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A signal 300 Hz off in 1000L (19 carrier spacings, far beyond the 9 the
+// decoder aligns) at +10 dB: the carrier-range check follows it a step at a
+// time, and nothing decoded across a step is shown, so what is shown is the
+// text's own (its end, or nothing); the receiver says the signal is off the
+// tuning range, and on which side, and once it copies, by how much.
+TEST(ReceiverFaults, SignalBeyondTheTuningRangeShowsNoGarbageAndIsHinted) {
+  const std::string text = "\r*DE T3ST*\rthe quick brown fox jumps over the lazy dog 0123456789 " +
+                           rxtest::RandomText(150, 40) + "\r*EOT*\r";
+  for (const double offsetHz : {300.0, -300.0}) {
+    for (const uint64_t seed : {41u, 42u}) {
+      SCOPED_TRACE(std::to_string(offsetHz) + " Hz, seed " + std::to_string(seed));
+      std::vector<float> audio(8000, 0.f);
+      const std::vector<float> tx = rxtest::Transmission(1000, 1, text, seed);
+      audio.insert(audio.end(), tx.begin(), tx.end());
+      audio.insert(audio.end(), 80000, 0.f);
+      audio = rxtest::Shift(audio, offsetHz);
+      rxtest::AddNoise(audio, rxtest::Power(tx), 10.0, seed + 1);
+      MT63rx rx;
+      ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
+      float_buff in;
+      in.Reserve(128);
+      std::string shown, hintCopying, hintBefore;
+      int side = 0;
+      for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
+        std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
+        in.count = 128;
+        rx.ProcessAudio(in);
+        for (int i = 0; i < rx.output.count; ++i) {
+          const char ch = rx.output.items[i];
+          // What the receive window shows: printable characters and line ends.
+          if (rx.CharacterShown(i) && (ch == '\r' || (ch >= 32 && ch < 127))) shown.push_back(ch);
+        }
+        if (rx.OffTuningRange() != 0) side = rx.OffTuningRange();
+        char hint[80];
+        if (FormatTuningHint(rx, hint, sizeof hint) > 0) {
+          if (rx.ReceivedSnr() <= 3.5f) hintBefore = hint;
+          if (rx.ReceivedSnr() > 8.f) hintCopying = hint;
+        }
+      }
+      // Up to the end marker, line ends aside, a part of the text as it was
+      // sent. (After the marker a few characters of the idle tail can still
+      // show while the lock outlasts the signal.)
+      auto flat = [](std::string t) {
+        t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
+        return t;
+      };
+      const std::size_t end = shown.find("*EOT*");
+      const std::string copied = flat(end == std::string::npos ? shown : shown.substr(0, end + 5));
+      EXPECT_NE(flat(text).find(copied), std::string::npos) << shown;
+      EXPECT_EQ(side, offsetHz > 0 ? 1 : -1);
+      EXPECT_EQ(hintBefore, std::string("Signal off the tuning range: too ") + (offsetHz > 0 ? "high" : "low"));
+      if (!shown.empty()) {
+        EXPECT_EQ(hintCopying, std::string("Signal off the tuning range: 300 Hz ") + (offsetHz > 0 ? "high" : "low"));
+      }
+    }
+  }
+}
+
+// A signal within the range (60 Hz off) raises no hint.
+TEST(ReceiverFaults, SignalInTheTuningRangeIsNotHinted) {
+  const std::string text = "\r*DE T3ST*\rthe quick brown fox jumps over the lazy dog\r*EOT*\r";
+  std::vector<float> audio(8000, 0.f);
+  const std::vector<float> tx = rxtest::Transmission(1000, 1, text, 43);
+  audio.insert(audio.end(), tx.begin(), tx.end());
+  audio.insert(audio.end(), 80000, 0.f);
+  audio = rxtest::Shift(audio, 60.0);
+  rxtest::AddNoise(audio, rxtest::Power(tx), 10.0, 44);
+  MT63rx rx;
+  ASSERT_EQ(rx.Configure(1000, 1, 16, nullptr), 0);
+  float_buff in;
+  in.Reserve(128);
+  std::string shown;
+  for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
+    std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
+    in.count = 128;
+    rx.ProcessAudio(in);
+    for (int i = 0; i < rx.output.count; ++i)
+      if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
+    EXPECT_EQ(rx.OffTuningRange(), 0);
+  }
+  EXPECT_NE(shown.find(text), std::string::npos) << shown;
 }
 
 }  // namespace

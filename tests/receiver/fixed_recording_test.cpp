@@ -1,7 +1,9 @@
 // A fixed recording per mode (seeded transmitter and noise, near the S/N where
 // errors begin, off frequency) decodes, with the classic demodulator and
 // synchronizer, to exactly the characters and squelch verdicts it always gave: a change meant to keep the receiver's output (a
-// restructuring, a faster loop) must not change one decision.
+// restructuring, a faster loop) must not change one decision. (The digests
+// were renewed when the squelch stopped showing the decisions on the
+// transmitter's initial fill; the characters decoded did not change.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,9 +46,9 @@ TEST(FixedRecording, DecodesToTheSameCharactersInEveryMode) {
     uint64_t digest;
   };
   const Case cases[] = {
-      {500, 0, -10.0, 0x6567c181ab0c7d22ull},  {500, 1, -10.0, 0x2911db5fdda3e5d8ull},
-      {1000, 0, -7.0, 0xc438ff1967cc1a4cull},  {1000, 1, -7.0, 0x34d6fa4052766ba2ull},
-      {2000, 0, -4.0, 0xb4d2ce2d7cda5c17ull},  {2000, 1, -4.0, 0x018b2398d472143cull},
+      {500, 0, -10.0, 0x8cc9c9e77a450499ull},  {500, 1, -10.0, 0x77316ab7ab3db697ull},
+      {1000, 0, -7.0, 0x53d97f9873aefa5full},  {1000, 1, -7.0, 0x236a9891e51995f6ull},
+      {2000, 0, -4.0, 0x1a8e63752035e62full},  {2000, 1, -4.0, 0xe6c4a3c46a48fed3ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S"));

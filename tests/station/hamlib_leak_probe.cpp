@@ -8,7 +8,7 @@
 
 #include "station/ptt.h"
 #include "station/rig_link.h"
-#include "tests/station/ptt_fakes.h"
+#include "tests/station/driver_station.h"
 #include "tests/station/rigctld.h"
 
 namespace {
@@ -18,21 +18,6 @@ __attribute__((noinline)) void LeakOfOurOwn() {
   kept[0] = 1;
 }
 
-struct DriverStation {
-  explicit DriverStation(const std::string& address) {
-    settings.rigModel = 2;
-    settings.rigPort = address;
-    ptt.SetPort(PTTClass::kDriverPort);
-  }
-  EventLog log;
-  PttSettings settings;
-  FakeSerialLine serial{log};
-  HamlibRigLink rig{500};
-  PosixProgramLauncher launcher;
-  RecordingMessageBox messages;
-  PTTClass ptt{settings, serial, rig, launcher, messages};
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,7 +26,7 @@ int main(int argc, char** argv) {
     rigtest::Rigctld first;
     if (!first.listening()) return 2;
     const int port = first.port();
-    DriverStation s(first.address());
+    DriverStation s(first.address(), 500);
     s.ptt.Open();
     s.ptt.PttOn();
     s.ptt.PttOff();

@@ -8,7 +8,7 @@
 
 #include "station/ptt.h"
 #include "station/ptt_signal.h"
-#include "tests/station/ptt_fakes.h"
+#include "tests/station/driver_station.h"
 #include "tests/station/rigctld.h"
 
 // hamlib's own leaks are passed over by station/hamlib_leak_suppressions.cpp.
@@ -17,21 +17,6 @@ namespace {
 
 using rigtest::ReadPtt;
 using rigtest::Rigctld;
-
-struct DriverStation {
-  explicit DriverStation(const std::string& address) {
-    settings.rigModel = 2;
-    settings.rigPort = address;
-    ptt.SetPort(PTTClass::kDriverPort);
-  }
-  EventLog log;
-  PttSettings settings;
-  FakeSerialLine serial{log};
-  HamlibRigLink rig;
-  PosixProgramLauncher launcher;
-  RecordingMessageBox messages;
-  PTTClass ptt{settings, serial, rig, launcher, messages};
-};
 
 TEST(PttRig, KeysAndReleasesDummyRig) {
   Rigctld rigctld;

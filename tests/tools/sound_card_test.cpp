@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../engine/pulse_server.h"
 #include "run_mt63.h"
 
 namespace {
@@ -37,28 +38,19 @@ TEST(SoundCard, MissingDeviceIsReportedByName) {
 class PrivatePulse : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    if (!PrivatePulseServer::Available()) GTEST_SKIP() << PrivatePulseServer::WhyNot();
     char pattern[] = "/tmp/mt63-card-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    fs::create_directories(dir + "/home");
-    fs::create_directories(dir + "/xdg");
-    fs::permissions(dir + "/xdg", fs::perms::owner_all, fs::perm_options::replace);
-    env = {"HOME=" + dir + "/home", "XDG_RUNTIME_DIR=" + dir + "/xdg", "PULSE_SERVER=unix:" + dir + "/native",
-           "PULSE_SINK=radio", "PULSE_SOURCE=radio_rx"};
-    std::printf("sound server: a private PulseAudio server at %s/native\n", dir.c_str());
-    Child pulse = Start(
-        {"pulseaudio", "-D", "-n", "--system=false", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
-         "--enable-memfd=no", "--use-pid-file=yes", "--log-target=file:" + dir + "/pulse.log", "-L",
-         "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1", "-L",
-         "module-null-sink sink_name=radio rate=8000 channels=1 format=u8", "-L",
-         "module-remap-source master=radio.monitor source_name=radio_rx"},
-        env, false);
-    ASSERT_GE(pulse.pid, 0);
-    ASSERT_EQ(Reap(pulse.pid, 20), 0) << ReadFile(dir + "/pulse.log");
-    const std::string pidFile = dir + "/xdg/pulse/pid";
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(pidFile).empty() && fs::exists(dir + "/native"); }, 10));
-    pulsePid = std::atoi(ReadFile(pidFile).c_str());
+    std::string error;
+    ASSERT_TRUE(pulse.Start(dir,
+                            {"module-null-sink sink_name=radio rate=8000 channels=1 format=u8",
+                             "module-remap-source master=radio.monitor source_name=radio_rx"},
+                            error))
+        << error;
+    env = pulse.env;
+    env.push_back("PULSE_SINK=radio");
+    env.push_back("PULSE_SOURCE=radio_rx");
   }
 
   void TearDown() override {
@@ -68,15 +60,14 @@ class PrivatePulse : public ::testing::Test {
         Reap(c->pid, 5);
       }
     }
-    if (pulsePid > 0 && kill(pulsePid, SIGTERM) == 0)
-      WaitFor([&] { return kill(pulsePid, 0) != 0; }, 10);  // not our child: watch it go
+    pulse.Stop();
     std::error_code ec;
     if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
   }
 
   std::string dir;
+  PrivatePulseServer pulse;
   std::vector<std::string> env;
-  int pulsePid = -1;
   Child sender, receiver;
 };
 

@@ -5,47 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <signal.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/window/main_window.h"
-#include "station/audiofile/audio_file.h"
-#include "tests/engine/process.h"
+#include "tests/window/program_fixture.h"
 #include "tests/window/qt_app.h"
-#include "tests/window/x_server.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kWidth = 900;
 constexpr int kHeight = 520;
 
-class AidsProgram : public ::testing::Test {
+class AidsProgram : public TessaroProgram {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tessaro-aids-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    fs::create_directories(dir + "/xdg");
-    fs::permissions(dir + "/xdg", fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(kShots);
-  }
-  void TearDown() override {
-    if (station.pid > 0) {
-      kill(station.pid, SIGKILL);
-      Reap(station.pid, 10);
-    }
-    x.Stop();
-    std::error_code ec;
-    if (!HasFailure()) fs::remove_all(dir, ec);
-  }
-  std::string Log() { return ReadFile(dir + "/mt63log.txt"); }
-  std::string Err() { return ReadFile(dir + "/err.txt"); }
+  AidsProgram() : TessaroProgram("aids") {}
 
   // Quiet noise to receive while the test works the window.
   std::string Recording(double seconds) {
@@ -55,25 +30,7 @@ class AidsProgram : public ::testing::Test {
       r = r * 1664525u + 1013904223u;
       v = ((r >> 8) / 16777216.0f - 0.5f) * 0.02f;
     }
-    const std::string path = dir + "/noise.wav";
-    std::string error;
-    EXPECT_TRUE(WriteAudioFile(path, noise, 8000, AudioSampleFormat::U8, error)) << error;
-    return path;
-  }
-
-  void StartOnX(const std::string& ini) {
-    std::ofstream(dir + "/quorva.ini") << ini;
-    std::string error;
-    ASSERT_TRUE(x.Start(dir, error)) << error;
-    // This test's own QApplication runs offscreen; the program must not
-    // inherit that choice (the entries added below come after it).
-    unsetenv("QT_QPA_PLATFORM");
-    station = Start({TESSARO_BIN, "--station-dir", dir, "--capture-file", Recording(300), "--playback-file",
-                     dir + "/tx.wav"},
-                    {"DISPLAY=" + x.display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir + "/xdg"}, false,
-                    dir + "/out.txt", dir + "/err.txt");
-    window = x.FindWindow("^Tessaro$");
-    ASSERT_FALSE(window.empty()) << Err();
+    return WriteRecording("noise.wav", noise);
   }
 
   // Where send button n sits in the window: the same design laid out at the
@@ -89,26 +46,16 @@ class AidsProgram : public ::testing::Test {
     return x.Run({"xdotool", "mousemove", "--window", window, std::to_string(p.x()), std::to_string(p.y()), "click",
                   std::to_string(button)});
   }
-  bool Shot(const std::string& win, const std::string& name) {
-    const std::string file = kShots + "/" + name;
-    return x.Screenshot(win, file) && fs::file_size(file) > 5000;
-  }
-
-  const std::string kShots = std::string(TESSARO_BUILD_DIR) + "/screenshots";
-  std::string dir;
-  std::string window;
-  PrivateXServer x;
-  Child station;
 };
 
 TEST_F(AidsProgram, SendButtonsDefineDialogPreferencesAndWhoIs) {
   if (!PrivateXServer::Available()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
-  StartOnX("CallSign=AB1CD\nWindowMaximized=off\nWindowTop=0\nWindowLeft=0\nWindowWidth=" + std::to_string(kWidth) +
+  Settings("CallSign=AB1CD\nWindowMaximized=off\nWindowTop=0\nWindowLeft=0\nWindowWidth=" + std::to_string(kWidth) +
            "\nWindowHeight=" + std::to_string(kHeight) +
            "\nButton1Label=CQ\nButton1Text=CQ CQ DE $QRZ K \nButton2Label=QRZ?\nButton3Label=RRR\n"
            "Button4Label=NAME\nButton5Label=QTH\nButton6Label=RST\nButton7Label=73\nButton7Text=$OTHER DE $QRZ 73 \n"
            "Button8Label=RIG\nButton9Label=ANT\nButton10Label=WX\nButton11Label=BTU\nButton12Label=SK\n");
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(StartOnX({"--capture-file", Recording(300), "--playback-file", dir + "/tx.wav"}));
   EXPECT_TRUE(Shot(window, "aids-send-buttons.png"));
 
   // A right click on button 7 opens its definition; Escape cancels it.
@@ -126,7 +73,9 @@ TEST_F(AidsProgram, SendButtonsDefineDialogPreferencesAndWhoIs) {
   ASSERT_FALSE(prefs.empty()) << Err();
   const char* pages[] = {"general", "ptt-port", "tools", "devices"};
   for (int i = 0; i < 4; ++i) {
-    if (i > 0) ASSERT_TRUE(x.Key("ctrl+Tab"));
+    if (i > 0) {
+      ASSERT_TRUE(x.Key("ctrl+Tab"));
+    }
     // Give the page a moment to paint: wait until a screenshot differs from the last.
     EXPECT_TRUE(Shot(prefs, std::string("aids-preferences-") + pages[i] + ".png")) << pages[i];
   }
@@ -149,11 +98,9 @@ TEST_F(AidsProgram, SendButtonsDefineDialogPreferencesAndWhoIs) {
   // A left click on button 1 sends its text: the echo reaches the receive log.
   ASSERT_TRUE(x.Focus(window));
   ASSERT_TRUE(ClickAt(ButtonCentre(1), 1));
-  EXPECT_TRUE(WaitFor([&] { return Log().find("CQ CQ DE AB1CD K") != std::string::npos; }, 60)) << Log();
+  EXPECT_TRUE(LogShows("CQ CQ DE AB1CD K", 60)) << Log();
   EXPECT_TRUE(Shot(window, "aids-sending-button-1.png"));
-  kill(station.pid, SIGTERM);
-  EXPECT_EQ(Reap(station.pid, 30), 0) << Err();
-  station.pid = -1;
+  StopStation();
 }
 
 }  // namespace

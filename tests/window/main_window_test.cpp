@@ -107,7 +107,17 @@ TEST(FormMain, AutomaticReceptionHintAndSnrTooltip) {
   EXPECT_EQ(w.CGaugeSNR->toolTip(), "S/N in 3 kHz: -7.5 dB");
   // The seven panels keep their texts beside it.
   for (int i = 0; i < StationStatus::kPanels; ++i) EXPECT_EQ(w.PanelText(i).toStdString(), s.panel[i]) << i;
+  // A signal off the tuning range is hinted in the same field, beside the
+  // mode heard or alone.
+  s.tuning = "Signal off the tuning range: 300 Hz high";
+  w.ShowStatus(s);
+  EXPECT_EQ(w.LabelHeard->text(), "MT63 2000S heard; Signal off the tuning range: 300 Hz high");
   s.heard.clear();
+  w.ShowStatus(s);
+  EXPECT_TRUE(w.LabelHeard->isVisible());
+  EXPECT_EQ(w.LabelHeard->text(), "Signal off the tuning range: 300 Hz high");
+  for (int i = 0; i < StationStatus::kPanels; ++i) EXPECT_EQ(w.PanelText(i).toStdString(), s.panel[i]) << i;
+  s.tuning.clear();
   s.automaticMode = true;
   w.ShowStatus(s);
   EXPECT_FALSE(w.LabelHeard->isVisible());

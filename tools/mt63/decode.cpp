@@ -47,7 +47,9 @@ void PrintHelp() {
       "  -v, --verbose         about once per second of audio, the receiver's state on\n"
       "                        standard error: audio time, lock, sync quality, S/N and\n"
       "                        signal report, S/N in 3000 Hz (once measurable),\n"
-      "                        frequency offset; with -m auto the mode followed, and\n"
+      "                        frequency offset, and \"Signal off the tuning range:\n"
+      "                        300 Hz high\" while a signal lies beyond the offsets\n"
+      "                        the decoder aligns; with -m auto the mode followed, and\n"
       "                        a line when a mode is detected\n"
       "  -q, --quiet           no diagnostics but errors (overrides -v)\n"
       "      --demodulator D   deep (default): decision-directed references beside the\n"
@@ -235,7 +237,10 @@ std::string StatusLine(const MT63rx& rx, double seconds, double snr3000, const c
                 "%8.1f s%s  %-8s  sync %3d %%  S/N %6.1f (%4.1f dB, report %s)  S/N in 3 kHz %s  offset %+7.1f Hz",
                 seconds, prefix, rx.IsSynchronized() ? "locked" : "unlocked", static_cast<int>(rx.SyncQuality() * 100),
                 snr, dB, report.c_str(), wide, rx.FrequencyOffsetHz());
-  return buf;
+  std::string line = buf;
+  char hint[80];
+  if (FormatTuningHint(rx, hint, sizeof hint) > 0) line += std::string("  ") + hint;
+  return line;
 }
 
 // Feeds 8000 Hz samples to the receiver (or with -m auto to the detector) in

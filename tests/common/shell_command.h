@@ -1,0 +1,48 @@
+// Running a command line through the shell in tests (its exit status and
+// standard output), and the files it reads: temporary paths named for this
+// process, float WAV files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+inline Result RunCommand(const std::string& command) {
+  Result r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// Named for this process: other builds run the same test at the same time.
+inline std::string TempPath(const std::string& name) {
+  return std::string(::testing::TempDir()) + std::to_string(::getpid()) + "-" + name;
+}
+
+// Writes frames of `channels` interleaved float samples.
+inline void WriteFloatWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
+  sf_close(f);
+}
