@@ -134,9 +134,8 @@ int MT63rx::OffTuningRange() const {
     return spacings > kTuningRangeSpacings ? 1 : (spacings < -kTuningRangeSpacings ? -1 : 0);
   }
   // Not yet copying: the range check chasing the signal, step after step
-  // the same way (a single step brings a signal near the end of the range
-  // back into it).
-  return offRangeMoves_ >= 2 ? offRangeSide_ : 0;
+  // the same way.
+  return offRangeMoves_ >= kChaseMoves ? offRangeSide_ : 0;
 }
 
 int FormatTuningHint(const MT63rx& rx, char* out, std::size_t size) {
@@ -244,10 +243,14 @@ void MT63rx::AfterEvaluation() {
       // at once where the signal now sits (instead of moving again on the
       // old picture while the smoothing catches up).
       demod_.MovePositions(static_cast<int>(std::lround((sync_.meanFreq - before) / 4.0)));
-      squelch_.FrequencyStep();
       const int side = sync_.meanFreq > before ? 1 : -1;
       offRangeMoves_ = side == offRangeSide_ ? offRangeMoves_ + 1 : 1;
       offRangeSide_ = side;
+      // The check chasing a signal far beyond the range: what the decoder
+      // decided across the move is not shown. (Up to four moves the same way
+      // happen while a signal within 12 carrier spacings settles, and the
+      // decoder's alignment search copes with them as before.)
+      if (offRangeMoves_ >= kChaseMoves) squelch_.FrequencyStep();
     }
   }
   if (options_.held.timing || options_.held.frequency) sync_.Hold(options_.held);

@@ -172,10 +172,11 @@ class MT63rx {
   // carrier spacings either way): +1 when it lies too high, -1 too low, 0
   // otherwise. While the decoder copies (ReceivedSnr above 3.5) from the
   // offset, FrequencyOffsetHz(); before that from the carrier-range check
-  // moving the lock twice or more the same way (the characters decoded
-  // across a move are not shown). Nothing while not locked.
+  // moving the lock kChaseMoves times or more the same way (the characters
+  // decoded across such a move are not shown). Nothing while not locked.
   int OffTuningRange() const;
   static constexpr float kTuningRangeSpacings = 9.5f;
+  static constexpr int kChaseMoves = 5;
 
   // The mode as configured (0 before the first Configure).
   int Bandwidth() const { return bandwidth_; }

@@ -59,6 +59,9 @@ StationWindow::StationWindow(StationRunOptions run, StationWindowParts parts) : 
 StationWindow::~StationWindow() {
   Shutdown();
   core->SetObserver(nullptr);
+  // The core goes before the form: what the form's own destruction sends
+  // (hide, deactivation) no longer reaches the window.
+  form.removeEventFilter(this);
 }
 
 void StationWindow::Show() {
@@ -69,13 +72,15 @@ void StationWindow::Show() {
   form.EditHell->setFocus(Qt::OtherFocusReason);
   if (core->CallsignNeeded())
     QTimer::singleShot(0, this, [this] {
-      if (core->CallsignNeeded() && preferences) preferences("Preferences: your own callsign, please");
+      Command([this] {
+        if (core->CallsignNeeded() && preferences) preferences("Preferences: your own callsign, please");
+      });
     });
 }
 
 void StationWindow::Shutdown() {
   if (shutDown) return;
-  if (handling) {  // closed from a message box's loop inside a notice: once that is done
+  if (busy > 0) {  // closed from a message box's loop inside a command or notice: once that is done
     shutdownDeferred = true;
     return;
   }
@@ -95,8 +100,14 @@ void StationWindow::Shutdown() {
 void StationWindow::Wire() {
   TFormMain& f = form;
   StationCore* c = core.get();
-  auto on = [this](QAction* a, auto handler) { connect(a, &QAction::triggered, this, handler); };
-  auto click = [this](QAbstractButton* b, auto handler) { connect(b, &QAbstractButton::clicked, this, handler); };
+  // Every operator's command runs through Command: nothing once the station
+  // has shut down, and a close asked for while it runs waits for its end.
+  auto on = [this](QAction* a, auto handler) {
+    connect(a, &QAction::triggered, this, [this, handler] { Command(handler); });
+  };
+  auto click = [this](QAbstractButton* b, auto handler) {
+    connect(b, &QAbstractButton::clicked, this, [this, handler] { Command(handler); });
+  };
 
   // File
   on(f.ChooseRXfont1, [c] { c->SelectRxFont(); });
@@ -162,11 +173,13 @@ void StationWindow::Wire() {
     click(f.ButtonSend[n], [c, n] { c->SendButton(n); });
     f.ButtonSend[n]->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(f.ButtonSend[n], &QWidget::customContextMenuRequested, this, [this, n] {
-      if (defineButton) defineButton(n);
+      Command([this, n] {
+        if (defineButton) defineButton(n);
+      });
     });
   }
-  f.EditHell->onKeyPress = [c](char key) { c->TransmitKeyPressed(key); };
-  f.EditHell->onChange = [c] { c->TransmitTextChanged(); };
+  f.EditHell->onKeyPress = [this, c](char key) { Command([c, key] { c->TransmitKeyPressed(key); }); };
+  f.EditHell->onChange = [this, c] { Command([c] { c->TransmitTextChanged(); }); };
 
   // Tools and ?
   on(f.MenuWhois, [c] { c->WhoIs(); });
@@ -196,7 +209,9 @@ void StationWindow::SetPreferencesDialog(std::function<void(const QString& title
   form.Preferences1->setEnabled(present);
   form.ToolButtonPreferences->setEnabled(present);
   if (!present) return;
-  auto open = [this] { preferences(QString()); };
+  auto open = [this] {
+    Command([this] { preferences(QString()); });
+  };
   connect(form.Preferences1, &QAction::triggered, this, open);
   connect(form.ToolButtonPreferences, &QAbstractButton::clicked, this, open);
 }
@@ -204,7 +219,7 @@ void StationWindow::SetPreferencesDialog(std::function<void(const QString& title
 void StationWindow::SetAboutDialog(std::function<void()> show) {
   form.About1->disconnect(this);
   form.About1->setEnabled(static_cast<bool>(show));
-  if (show) connect(form.About1, &QAction::triggered, this, show);
+  if (show) connect(form.About1, &QAction::triggered, this, [this, show] { Command(show); });
 }
 
 bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -220,9 +235,22 @@ bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StationWindow::Activated() {
-  if (shutDown || !core->StandingBy()) return;
-  core->Resume();
-  form.MenuStandBy->setChecked(core->StandingBy());
+  Command([this] {
+    if (!core->StandingBy()) return;
+    core->Resume();
+    form.MenuStandBy->setChecked(core->StandingBy());
+  });
+}
+
+void StationWindow::Command(const std::function<void()>& command) {
+  if (shutDown) return;  // the station has gone
+  ++busy;
+  command();
+  --busy;
+  if (busy == 0 && shutdownDeferred) {
+    Shutdown();
+    emit closed();
+  }
 }
 
 void StationWindow::WatchDescriptors() {
@@ -237,17 +265,13 @@ void StationWindow::WatchDescriptors() {
 void StationWindow::HandleReady() {
   // A message box shown from inside a notice runs an event loop of its own
   // (a notifier is not activated again inside its own activation); a close
-  // asked for in that loop waits until the notice is done (Shutdown).
-  if (shutDown || handling) return;
+  // asked for in that loop waits until the notice is done (Command).
+  if (shutDown || handlingNotices) return;
   const std::size_t watched = notifiers.size();
-  handling = true;
-  core->HandleReady();
-  handling = false;
-  if (shutdownDeferred) {
-    Shutdown();
-    emit closed();
-    return;
-  }
+  handlingNotices = true;
+  Command([this] { core->HandleReady(); });
+  handlingNotices = false;
+  if (shutDown) return;
   // A descriptor may have joined (the PTT signal pipe once installed).
   if (core->WatchedDescriptors().size() != watched) WatchDescriptors();
 }

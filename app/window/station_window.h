@@ -73,7 +73,7 @@ class StationWindow : public QObject, public StationObserver {
   StationCore& Core() { return *core; }
 
   // The window became active (the operator brought it back): resumes from
-  // stand-by; nothing happens otherwise.
+  // stand-by; nothing happens otherwise (nor once the station has shut down).
   void Activated();
 
   // ---- StationObserver ----
@@ -95,6 +95,13 @@ class StationWindow : public QObject, public StationObserver {
 
  private:
   void Wire();
+  // Runs an operator's command on the core (a menu item, a button, a key, a
+  // dialog, the activation, the device notices): nothing once the station
+  // has shut down. A close asked for while it runs (from a message box's or
+  // dialog's own event loop) waits until it is done, so that the station is
+  // never freed under a command; then the station shuts down and closed()
+  // follows.
+  void Command(const std::function<void()>& command);
   void WatchDescriptors();
   void HandleReady();
   void Copy();
@@ -123,7 +130,8 @@ class StationWindow : public QObject, public StationObserver {
   std::unique_ptr<PttTester> pttTester;
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
   bool shutDown = false;
-  bool handling = false;  // inside the core's HandleReady
+  int busy = 0;                  // commands running (nested in message boxes' loops)
+  bool handlingNotices = false;  // inside the core's HandleReady
   bool shutdownDeferred = false;
   StationExit exitResult;
   std::function<void(const QString&)> preferences;

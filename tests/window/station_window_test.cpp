@@ -368,6 +368,75 @@ TEST_F(WindowPair, ACloseFromAMessageBoxInsideANoticeWaitsForTheNotice) {
   EXPECT_NE(ReadFile(a->dir.path + "/quorva.ini").find("CallSign=AAA1"), std::string::npos);
 }
 
+// The same for a close asked for in a message box's loop inside an
+// operator's command: here the box that refuses to transmit without an own
+// callsign, shown from inside a typed key and from inside a menu item. The
+// station stays whole until the command is done, then shuts down.
+TEST(StationWindowClose, ACloseFromAMessageBoxInsideACommandWaitsForTheCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowStation&)> command;
+  };
+  const Case cases[] = {
+      {"a key typed", [](WindowStation& s) { QTest::keyClicks(s.form().EditHell, "A"); }},
+      {"Transmit > Send CQ call", [](WindowStation& s) { s.form().N9->trigger(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackLink link;
+    WindowStation s(link.A(), "WindowMaximized=off\r\n");  // no own callsign yet
+    s.window->SetPreferencesDialog([](const QString&) {});
+    s.window->Show();
+    s.Activate();
+    bool shutDownInside = true;
+    s.messages.during = [&] {
+      s.window->Exit();
+      QApplication::processEvents();
+      shutDownInside = s.window->ShutDown();
+    };
+    c.command(s);
+    ASSERT_EQ(s.messages.shown.size(), 1u);
+    EXPECT_NE(s.messages.shown[0].text.find("Set your own callsign first"), std::string::npos)
+        << s.messages.shown[0].text;
+    EXPECT_FALSE(shutDownInside);
+    EXPECT_TRUE(s.window->ShutDown());
+    EXPECT_NE(ReadFile(s.dir.path + "/quorva.ini").find("WindowMaximized=off"), std::string::npos);
+  }
+}
+
+// File > Exit shuts the station down; once it has, what still reaches the
+// window (a menu item, a button, a key, the window's activation, a resize)
+// does nothing.
+TEST(StationWindowClose, MenusKeysAndActivationAfterTheShutdownDoNothing) {
+  LoopbackLink link;
+  WindowStation s(link.A(), "CallSign=AAA1\r\nWindowMaximized=off\r\n");
+  s.window->Show();
+  s.Activate();
+  s.form().MenuStandBy->trigger();  // in stand-by: activation would resume
+  ASSERT_TRUE(s.core().StandingBy());
+  bool closed = false;
+  QObject::connect(s.window.get(), &StationWindow::closed, [&] { closed = true; });
+  s.form().MenuExit->trigger();  // File > Exit: the close waits for the menu command, then shuts down
+  ASSERT_TRUE(s.window->ShutDown());
+  EXPECT_TRUE(closed);
+  const std::string ini = ReadFile(s.dir.path + "/quorva.ini");
+  s.form().MenuStandBy->trigger();
+  s.form().MenuStartReceive->trigger();
+  s.form().MenuAlarm->trigger();
+  s.form().MenuMode[2]->trigger();
+  s.form().ButtonStartRx->click();
+  s.form().SpeedButtonCQ->click();
+  QTest::keyClicks(s.form().EditHell, "AFTER");
+  s.window->Activated();
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(&s.form(), &activate);
+  s.form().resize(700, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(ReadFile(s.dir.path + "/quorva.ini"), ini);
+  EXPECT_TRUE(s.ptt.keyedAt.empty());
+  EXPECT_FALSE(s.ptt.keyed);
+}
+
 // Exit stores the placement before the settings are saved.
 TEST_F(WindowPair, ExitSavesThePlacement) {
   a->form().move(33, 44);
