@@ -154,11 +154,9 @@ void RxRangeCheck::Check(RxSynchronizer& sync, const double* power) {
     return;
   }
   rangeCount += side;
-  // Evaluations in a row before acting: N, at most 8 (a longer wait only
-  // delays the move, and the text decoded across it is not shown: with 16
-  // at N = 32 the short modes kept their text only to +-9 .. 10 spacings;
-  // with 8, +-12; no move in the white-noise sweeps without an offset).
-  if (std::abs(rangeCount) < std::min(integration, 8)) return;
+  // Evaluations in a row before acting: N, at most 16 (a longer integration
+  // would only delay the move, and the text with it).
+  if (std::abs(rangeCount) < std::min(integration, 16)) return;
   sync.MoveFrequency(8.0 * side);
   rangeCount = 0;
   ++rangeMoves;
