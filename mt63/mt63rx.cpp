@@ -178,6 +178,7 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
   d.quickDisagreement = static_cast<float>(alias_.quickStage2);
   d.decidedSnr = decision_.decidedSnr;
   d.chosenMemory = decision_.memory;
+  d.chosenSpan = deepActive_ ? deep_.chosenSpan : 1;
   return d;
 }
 

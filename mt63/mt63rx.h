@@ -103,6 +103,7 @@ struct MT63rxDiagnostics {
   float quickDisagreement = 0.f;  // the alias check's comb disagreement over 2N
   float decidedSnr = 0.f;      // S/N of the last output character's own decision
   int chosenMemory = 1;        // the decision-directed memory of the last character (1: classic)
+  int chosenSpan = 1;          // the span of its decision again at both sides (1 with the classic demodulator)
 };
 
 // The character a data symbol gives, with the figures shown beside it.

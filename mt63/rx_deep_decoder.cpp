@@ -8,6 +8,7 @@
 #include "mt63/mt63decoder.h"
 
 constexpr int RxDeepDecoder::kMemory[RxDeepDecoder::kMemories];
+constexpr int RxDeepDecoder::kSpan[RxDeepDecoder::kSpans];
 
 int RxDeepDecoder::Configure(int depth, const int* steps, int integration) {
   if (depth < 1 || steps == nullptr || integration < 2) {
@@ -22,7 +23,9 @@ int RxDeepDecoder::Configure(int depth, const int* steps, int integration) {
     h += steps[k];
     if (h >= depth) h -= depth;
   }
-  pipeLength_ = (depth + 1) * kWidth;
+  // The de-interleave span, the decision ring and the decision again's
+  // symbols before the character.
+  pipeLength_ = (depth + 2 + integration / 2 + kMaxSpan) * kWidth;
   pipePos_ = 0;
   decisionDepth_ = integration / 2;
   decisionPos_ = 0;
@@ -31,7 +34,7 @@ int RxDeepDecoder::Configure(int depth, const int* steps, int integration) {
   w2_ = 2.0f / integration;
   w5_ = 5.0f / integration;
   const int rowsAll = kMemories * decisionDepth_ * kShifts;
-  bool ok = pipe_.ResizeZeroed(pipeLength_) && unrotate_.Resize(depth + 1) && plainPipe_.ResizeZeroed(pipeLength_) &&
+  bool ok = pipe_.ResizeZeroed(pipeLength_) && unrotate_.Resize(pipeLength_ / kWidth) && plainPipe_.ResizeZeroed(pipeLength_) &&
             reference_.ResizeZeroed(kMemories * kShifts * kCarriers) &&
             snrStage1_.ResizeZeroed(kMemories * kShifts) && snrStage2_.ResizeZeroed(kMemories * kShifts) &&
             decisionRing_.ResizeZeroed(rowsAll) && decisionSnr_.ResizeZeroed(rowsAll) &&
@@ -51,7 +54,10 @@ int RxDeepDecoder::Configure(int depth, const int* steps, int integration) {
     WalshTransform(e, kCarriers);
     for (int k = 0; k < kCarriers; ++k) codeBits_[code * kCarriers + k] = e[k] > 0.f ? 1 : -1;
   }
-  for (int b = 0; b <= depth; ++b) unrotate_[b] = {1.0, 0.0};
+  for (int b = 0; b < pipeLength_ / kWidth; ++b) unrotate_[b] = {1.0, 0.0};
+  for (int& c : pastCodes_) c = 0;
+  for (int n = 0; n < kSpans; ++n) spanStage1_[n] = spanStage2_[n] = 0.0;
+  chosenSpan = 1;
   for (bool& a : active_) a = false;
   decidedChar = 0;
   snrEstimate = 0.f;
@@ -221,8 +227,79 @@ void RxDeepDecoder::Choose(const MT63decoder& classic) {
     decidedSnr = decisionSnr_[outMemory * ringRows + out];
     chosenMemory = kMemory[outMemory];
   }
+  Redecide(best, outMemory, classic);
   snrEstimate = static_cast<float>(bestSnr);
   carrierShift = best - kMargin;
+}
+
+void RxDeepDecoder::Redecide(int s, int memory, const MT63decoder& classic) {
+  const int ringRows = decisionDepth_ * kShifts;
+  // The characters after this one at alignment s, from the chosen path:
+  // later[j] is character m + j, j = 1 .. later - 1.
+  const int laterCount = decisionDepth_ < kMaxSpan ? decisionDepth_ : kMaxSpan;
+  int later[kMaxSpan] = {};
+  for (int j = 1; j < laterCount; ++j) {
+    const int row = (decisionPos_ + j * kShifts) % ringRows;
+    const char c = memory < 0 ? classic.decisionRing[row + s] : decisionRing_[memory * ringRows + row + s];
+    later[j] = static_cast<unsigned char>(c) & 127;
+  }
+  // The block stored when this character was decided (decisionDepth - 1
+  // symbols ago).
+  const int newest = (pipePos_ + pipeLength_ - kWidth) % pipeLength_;
+  const int decided = (newest + pipeLength_ - (decisionDepth_ - 1) * kWidth) % pipeLength_;
+  for (int k = 0; k < kCarriers; ++k) {
+    const int own = Index(decided, s, k);
+    // before: the value before the bit, from the symbols before the own;
+    // after: the value after it, from the own symbol and those after it.
+    double bRe = 0.0, bIm = 0.0, aRe = 0.0, aIm = 0.0;
+    int beforeSign = 1, afterSign = 1;
+    int n = 0;
+    for (int j = 1; j <= kMaxSpan; ++j) {
+      int i = own - j * kWidth;
+      if (i < 0) i += pipeLength_;
+      bRe += beforeSign * pipe_[i].re;
+      bIm += beforeSign * pipe_[i].im;
+      beforeSign *= codeBits_[pastCodes_[j - 1] * kCarriers + k];
+      if (j <= laterCount) {
+        int f = own + (j - 1) * kWidth;
+        if (f >= pipeLength_) f -= pipeLength_;
+        if (j > 1) afterSign *= codeBits_[later[j - 1] * kCarriers + k];
+        aRe += afterSign * pipe_[f].re;
+        aIm += afterSign * pipe_[f].im;
+      }
+      if (kSpan[n] != j) continue;
+      const int afterTerms = j < laterCount ? j : laterCount;
+      double v = (aRe * bRe + aIm * bIm) / (j * afterTerms);
+      if (v > 1.0) v = 1.0;
+      if (v < -1.0) v = -1.0;
+      spanWork_[n][k] = static_cast<float>(v);
+      if (++n == kSpans) break;
+    }
+  }
+  int chosen = 0;
+  WalshDecision decision{};
+  for (int n = 0; n < kSpans; ++n) {
+    InverseWalshTransform(spanWork_[n], kCarriers);
+    const WalshDecision d = DecideWalsh(spanWork_[n], kCarriers);
+    TwoStageSmooth(static_cast<double>(d.decisionSnr), spanStage1_[n], spanStage2_[n], w1_, w2_, w5_);
+    if (n == 0 || spanStage2_[n] > spanStage2_[chosen]) {
+      chosen = n;
+      decision = d;
+    }
+  }
+  // The chosen span's character, unless the path's own decision of it stood
+  // clearer (at the start of a transmission the symbols before the first
+  // character carry the transmitter's fill, whose bits no decided code
+  // gives, and the longer spans still lead by their smoothed S/N).
+  if (decision.decisionSnr >= decidedSnr) {
+    decidedChar = static_cast<char>(decision.code);
+    decidedSnr = decision.decisionSnr;
+    chosenSpan = kSpan[chosen];
+  } else {
+    chosenSpan = 0;
+  }
+  for (int j = kMaxSpan - 1; j > 0; --j) pastCodes_[j] = pastCodes_[j - 1];
+  pastCodes_[0] = static_cast<unsigned char>(decidedChar) & 127;
 }
 
 void RxDeepDecoder::MeasureFrequency(int s, int code) {

@@ -16,6 +16,12 @@
 // alignments), so a fast-fading channel that spoils the long memories falls
 // back on the short ones. Carriers whose interleave row is 0 read, at a
 // decision, a bit of another character; they keep the plain metric.
+//
+// The character is decided again when it leaves the decision ring, N/2 - 1
+// symbols later: by then the characters after it have been decided too, so
+// every carrier's bit of it can be measured against both sides (see
+// Redecide). The demodulator's complex values share one scale over all
+// carriers, so the products weigh each carrier by its own strength.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +46,9 @@ class RxDeepDecoder {
   int32_t carrierShift = 0;
   float decidedSnr = 0.f;
   int32_t chosenMemory = 1;  // 1 (the classic decoder), 2, 4 or 8
+  // The span of the decision again at both sides that gave the character
+  // (1, 2, 4 or 8 symbols each side; 0: the path's first decision stood).
+  int32_t chosenSpan = 1;
 
   RxDeepDecoder() = default;
   RxDeepDecoder(const RxDeepDecoder&) = delete;
@@ -83,14 +92,32 @@ class RxDeepDecoder {
   void DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx rotation, const MT63decoder& classic);
   static constexpr int kActiveShifts = 3;
   // Picks, for the character that comes out now, the best of the classic
-  // decoder's alignments and this decoder's (memory, alignment) pairs.
+  // decoder's alignments and this decoder's (memory, alignment) pairs, and
+  // decides it again at both sides (Redecide).
   void Choose(const MT63decoder& classic);
+
+  // The decision again at both sides. On every carrier the symbols next to
+  // the character's own carry the characters next to it (the interleave
+  // delays a carrier by a constant), the earlier ones decided for good, the
+  // N/2 - 1 later ones decided once by the chosen path. With b the decided
+  // bits, the carrier's value before the character's bit is estimated from
+  // the L symbols before it (turned onto each other by their bits) and the
+  // value after the bit from its own symbol and the L - 1 after it; the soft
+  // value is the real part of the one times the conjugate of the other over
+  // L x L (the plain differential for L = 1). Both sides of a symbol see
+  // the channel as it is then, where the references of the paths lag behind
+  // it on a fading channel. Spans L = 1, 2, 4 and 8 run side by side; the one
+  // with the best smoothed Walsh S/N gives the character, unless the path's
+  // first decision of it has the higher S/N of its own.
+  static constexpr int kSpans = 4;
+  static constexpr int kSpan[kSpans] = {1, 2, 4, 8};
+  static constexpr int kMaxSpan = 8;
 
  private:
   static constexpr int kFrequencyPeriods = 2;  // smoothing of the frequency measure, x N
   int32_t integration_ = 0;
   int32_t depth_ = 0;
-  int32_t pipeLength_ = 0;  // (depth + 1) x kWidth
+  int32_t pipeLength_ = 0;  // (depth + 2 + N/2 + kMaxSpan) x kWidth
   int32_t pipePos_ = 0;
   int32_t decisionDepth_ = 0;  // N / 2
   int32_t decisionPos_ = 0;    // start of the ring row written next (x kShifts)
@@ -103,6 +130,10 @@ class RxDeepDecoder {
   // The frequency measure of the decision just made at alignment s by
   // `code`.
   void MeasureFrequency(int s, int code);
+  // The decision again of the character output now at alignment s, whose
+  // later characters come from `memory` (-1: the classic decoder); replaces
+  // decidedChar and decidedSnr (the S/N estimate stays the paths').
+  void Redecide(int s, int memory, const MT63decoder& classic);
 
   StageArray<fcmpx> pipe_;                // complex values
   StageArray<wide_cmpx> unrotate_;        // per pipe block: the conjugate of its rotation
@@ -117,6 +148,9 @@ class RxDeepDecoder {
   StageArray<float> decisionSmoothed_;
   StageArray<float> classicSmoothed_;
   float work_[kCarriers] = {};
+  int pastCodes_[kMaxSpan] = {};  // the characters output last, newest first
+  double spanStage1_[kSpans] = {}, spanStage2_[kSpans] = {};
+  float spanWork_[kSpans][kCarriers] = {};
   bool active_[kShifts] = {};
   fcmpx current_[kCarriers] = {};
 };

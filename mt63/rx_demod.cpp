@@ -40,6 +40,7 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   ok = ok && carrierPowerStage1.ResizeZeroed(kPositions) && carrierPowerStage2.ResizeZeroed(kPositions) &&
        symbolProduct.Resize(kPositions) && softValues.Resize(kPositions);
   halfLagNow = {0.f, 0.f};
+  meanPower_ = 0.0;
   symbolPower = 0.0;
   keepComplex = newKeepComplex;
   symbolsSinceRenormalize = 0;
@@ -117,6 +118,11 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
     prevSymbol[j] = X;
     powers[j] = pw;
   }
+  if (keepComplex) {
+    double sum = 0.0;
+    for (int j = 0; j < kPositions; ++j) sum += carrierPowerStage2[j];
+    meanPower_ = sum / kPositions;
+  }
   // Without the strongest few positions: a steady tone (the Morse
   // identification below the band, a carrier beside the signal) does not
   // move it.
@@ -185,8 +191,9 @@ void RxClassicDemodulator::MovePositions(int positions) {
 void RxClassicDemodulator::DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm) {
   // The steady tone's phase advances by the twiddle of (timeDist x bin) and
   // by the residual rotation's conjugate: the product of two neighbours then
-  // equals the rotated product above.
+  // equals the rotated product above (over the mean power).
   fcmpx* row = symbolHistory.data() + productRowPos * kPositions;
+  const double g = meanPower_ > 0.0 ? 1.0 / std::sqrt(meanPower_) : 0.0;
   for (int j = 0; j < kPositions; ++j) {
     const int b = (dataFirstBin + 4 * j) & 511;
     const fcmpx X = (j & 1) ? B[b] : A[b];
@@ -202,13 +209,7 @@ void RxClassicDemodulator::DelayComplex(const fcmpx* A, const fcmpx* B, int time
     const fcmpx y = {static_cast<float>(X.re * aRe + X.im * aIm), static_cast<float>(X.im * aRe - X.re * aIm)};
     const fcmpx old = row[j];
     row[j] = y;
-    const double p = carrierPowerStage2[j];
-    if (p > 0.0) {
-      const double g = 1.0 / std::sqrt(p);
-      complexValues[j] = {static_cast<float>(old.re * g), static_cast<float>(old.im * g)};
-    } else {
-      complexValues[j] = {0.f, 0.f};
-    }
+    complexValues[j] = {static_cast<float>(old.re * g), static_cast<float>(old.im * g)};
   }
   complexRotation = rotationHistory[productRowPos];
   rotationHistory[productRowPos] = {cRe, cIm};

@@ -43,8 +43,11 @@ class RxClassicDemodulator {
   // tone at its bin gains from symbol to symbol taken out (so that
   // complexValues(t) x conj(complexValues(t - 1)) is this symbol's product),
   // delayed like the products by N/2 symbols and divided by the square root
-  // of the same smoothed power, so that the product of two neighbours is the
-  // classic soft value before clipping.
+  // of the smoothed power averaged over all positions. The scale is common to
+  // every position, so a carrier keeps its own strength: a product of its
+  // values weighs it by its power over the (white) noise, and one in a fade
+  // counts less (the classic soft values, each divided by its own carrier's
+  // power, lift a faded carrier's noise to the level of the others).
   bool keepComplex = false;
   StageArray<wide_cmpx> carrierPhase;   // per position: the steady tone's phase, a unit phasor
   StageArray<fcmpx> symbolHistory;      // productRows rows of kPositions values
@@ -81,6 +84,7 @@ class RxClassicDemodulator {
   wide_cmpx ToneAdvance(int timeDist, int bin) const;
   void DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm);
 
+  double meanPower_ = 0.0;  // carrierPowerStage2 averaged over the positions (keepComplex)
   const float* windowShape_ = nullptr;
   r2FFT fft_;
   StageArray<fcmpx> spectrumA_, spectrumB_;  // the even and the odd window

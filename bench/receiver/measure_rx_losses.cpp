@@ -1,4 +1,5 @@
-// Where the receiver's character errors come from, in white noise.
+// Where the receiver's character errors come from, in white noise or a
+// Watterson fading channel (--fading good|moderate|poor|flutter).
 //
 // Each run is the run of measure_cer with the same seed (same text, lead,
 // noise). The signal is received four times: by the receiver as it stands
@@ -24,7 +25,7 @@
 //   freq     frequency more than 0.2 bins off somewhere in the span
 //   other    none of these
 //
-// Options: --modes, --snr LIST (dB), --runs, --chars, --offset HZ, --seed,
+// Options: --modes, --snr LIST (dB), --runs, --chars, --offset HZ, --fading NAME, --seed,
 // --jobs, --detail (one row per run), --trace RUN (that run's state at every
 // symbol), --trace-all, --no-alias-check, --squelch-now.
 #include <algorithm>
@@ -38,7 +39,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: measure_rx_losses [--modes LIST] [--snr LIST] [--runs N] [--chars N] [--offset HZ] [--seed N]\n"
+    "usage: measure_rx_losses [--modes LIST] [--snr LIST] [--runs N] [--chars N] [--offset HZ] [--fading NAME] [--seed N]\n"
     "                         [--jobs N] [--detail] [--trace RUN] [--trace-all] [--no-alias-check] [--squelch-now]\n"
     "                         [--demodulator classic|deep] [--synchronizer classic|holding] [--integration N]\n"
     "                         [--no-keep] [--no-ramp] [--no-acquisition-alias]\n";
@@ -244,6 +245,8 @@ int main(int argc, char** argv) {
   bool detail = false;
   int traceRun = -1;
   bool traceAll = false;
+  channel::FadingProfile profile;
+  bool fading = false;
   for (const auto& [name, value] : extra) {
     if (name == "--snr") {
       snrs = measure::ParseDoubleList(name, value);
@@ -253,6 +256,9 @@ int main(int argc, char** argv) {
       chars = measure::ParseInt(name, value);
     } else if (name == "--offset") {
       offset = measure::ParseDouble(name, value);
+    } else if (name == "--fading") {
+      fading = value != "none";
+      if (fading && !channel::FindProfile(value, &profile)) measure::Fail(kUsage, "unknown fading channel " + value);
     } else if (name == "--trace") {
       traceRun = measure::ParseInt(name, value);
     } else if (name == "--trace-all") {
@@ -263,7 +269,8 @@ int main(int argc, char** argv) {
       measure::Fail(kUsage, "unknown option " + name);
     }
   }
-  std::printf("# measure_rx_losses: white noise, offset %.2f Hz, %d runs x %d characters, seed %llu%s%s\n", offset,
+  std::printf("# measure_rx_losses: %s, offset %.2f Hz, %d runs x %d characters, seed %llu%s%s\n",
+              fading ? ("fading " + profile.name).c_str() : "white noise", offset,
               runs, chars, static_cast<unsigned long long>(opts.seed), opts.rx.aliasCheck ? "" : ", no alias check",
               opts.rx.squelch == SquelchRule::kLockedNow ? ", squelch: locked now" : "");
   std::printf("# CER: actual (shown), all (squelch ignored), held timing+frequency, held timing, held frequency\n");
@@ -274,7 +281,7 @@ int main(int argc, char** argv) {
     for (double snr : snrs) {
       std::vector<RunResult> rs(runs);
       measure::ParallelFor(runs, opts.jobs, [&](int run) {
-        const probe::Signal sig = probe::CerRun(mode, snr, run, opts.seed, 32, chars, offset);
+        const probe::Signal sig = probe::CerRun(mode, snr, run, opts.seed, 32, chars, offset, fading ? &profile : nullptr);
         rs[run] = Analyse(mode, sig, opts.rx, run == traceRun || traceAll);
       });
       if (traceRun >= 0 && traceRun < runs) std::fputs(rs[traceRun].trace.c_str(), stdout);

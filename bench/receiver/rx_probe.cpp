@@ -27,7 +27,7 @@ double Wrap(double x, double period) { return x - period * std::floor(x / period
 }  // namespace
 
 Signal CerRun(const measure::Mode& mode, double snrDb, int run, uint64_t baseSeed, int preamble, int chars,
-              double offsetHz) {
+              double offsetHz, const channel::FadingProfile* fading) {
   // The seeds and lead of measure_cer, so that run r here is run r there.
   const uint64_t seed = measure::RunSeed(baseSeed, mode.bandwidth * 2 + mode.longInterleave,
                                          static_cast<uint64_t>(std::llround((snrDb + 100.0) * 100.0)),
@@ -44,8 +44,13 @@ Signal CerRun(const measure::Mode& mode, double snrDb, int run, uint64_t baseSee
   cs.snrDb = snrDb;
   cs.offsetHz = offsetHz;
   cs.seed = seed ^ 5;
+  if (fading != nullptr) {
+    cs.fading = true;
+    cs.profile = *fading;
+  }
   s.audio = channel::ApplyChannel(tx, cs, lead, trail);
   s.leadSamples = static_cast<double>(std::llround(lead * 8000.0));
+  if (fading != nullptr) s.leadSamples += fading->delayMs * 1e-3 * 8000.0 / 2.0;
   const int decimation = mode.bandwidth == 500 ? 8 : (mode.bandwidth == 1000 ? 4 : 2);
   s.offsetBins = offsetHz / (8000.0 / decimation / 512.0);
   return s;

@@ -52,9 +52,11 @@ struct Signal {
 };
 
 // The run of measure_cer with the same seed formula (so its runs can be
-// compared one for one): random preamble and body, 0.2 .. 1.2 s of lead.
+// compared one for one): random preamble and body, 0.2 .. 1.2 s of lead;
+// with a fading profile, the run of measure_fading in that channel. The
+// truth of a faded signal's timing is the middle of its two paths.
 Signal CerRun(const measure::Mode& mode, double snrDb, int run, uint64_t baseSeed, int preamble, int chars,
-              double offsetHz);
+              double offsetHz, const channel::FadingProfile* fading = nullptr);
 
 struct Trace {
   std::vector<Step> steps;

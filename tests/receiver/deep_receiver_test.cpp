@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "signal_helpers.h"
+#include "tools/channel/channel.h"
 
 namespace {
 
@@ -38,13 +39,13 @@ std::string Printable(const std::string& s) {
 
 // The share of `text` received wrong by a fresh receiver.
 double Cer(int bandwidth, int longInterleave, const std::vector<float>& audio, const std::string& text,
-           RxDemodulator demodulator, RxSynchronizerKind synchronizer) {
+           RxDemodulator demodulator, RxSynchronizerKind synchronizer, int integration = 16) {
   MT63rx rx;
   MT63rxOptions options;
   options.demodulator = demodulator;
   options.synchronizer = synchronizer;
   rx.SetOptions(options);
-  EXPECT_EQ(rx.Configure(bandwidth, longInterleave, 16, nullptr), 0);
+  EXPECT_EQ(rx.Configure(bandwidth, longInterleave, integration, nullptr), 0);
   const std::string shown = Printable(rxtest::Receive(rx, audio).shown);
   return static_cast<double>(ErrorsWithin(text, shown)) / static_cast<double>(text.size());
 }
@@ -67,6 +68,53 @@ TEST(DeepReceiver, CopiesMinus9_5dBWhereTheClassicDoesNot) {
   const double classic = Cer(1000, 1, audio, text, RxDemodulator::kClassic, RxSynchronizerKind::kClassic);
   EXPECT_LT(deep, 0.01);
   EXPECT_GT(classic, 0.01);
+}
+
+// A fixed transmission through a seeded Watterson channel: the text, the
+// sent text (with a preamble and the end marker) and the audio.
+struct FadedRun {
+  std::string text;
+  std::vector<float> audio;
+};
+FadedRun Faded(int bandwidth, int longInterleave, const char* profile, double snrDb, uint64_t seed) {
+  FadedRun run;
+  run.text = rxtest::RandomText(300, seed);
+  const std::string sent = rxtest::RandomText(40, seed + 1) + run.text + "\r*EOT*\r";
+  channel::ChannelSettings settings;
+  settings.snrDb = snrDb;
+  settings.fading = true;
+  EXPECT_TRUE(channel::FindProfile(profile, &settings.profile));
+  settings.seed = seed + 3;
+  run.audio = channel::ApplyChannel(rxtest::Transmission(bandwidth, longInterleave, sent, seed + 2), settings, 0.5, 8.0);
+  return run;
+}
+
+// Poor fading (2 ms, 1 Hz), 1000L at -7 dB, the station's integration: the
+// deep receiver copies it with under 1 % errors, the classic one does not
+// (its 1 % point in this channel is about -6.4 dB).
+TEST(DeepReceiver, CopiesPoorFadingWhereTheClassicDoesNot) {
+  const FadedRun run = Faded(1000, 1, "poor", -7.0, 1);
+  const double deep = Cer(1000, 1, run.audio, run.text, RxDemodulator::kDeep, RxSynchronizerKind::kHolding, 32);
+  const double classic =
+      Cer(1000, 1, run.audio, run.text, RxDemodulator::kClassic, RxSynchronizerKind::kClassic, 32);
+  EXPECT_LT(deep, 0.01);
+  EXPECT_GT(classic, 0.02);
+}
+
+// Flutter (0.5 ms, 10 Hz) turns a 2000L carrier's phase by about a radian
+// from one symbol to the next: no reference built over several symbols holds,
+// and the deep receiver must fall back on the plain differential. Over eight
+// seeded transmissions at +20 dB (single runs scatter from 3 % to 70 %
+// errors) it copies at least as well as the classic one.
+TEST(DeepReceiver, NoWorseThanTheClassicInFlutter) {
+  double deep = 0.0, classic = 0.0;
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
+    const FadedRun run = Faded(2000, 1, "flutter", 20.0, seed);
+    deep += Cer(2000, 1, run.audio, run.text, RxDemodulator::kDeep, RxSynchronizerKind::kHolding, 32);
+    classic += Cer(2000, 1, run.audio, run.text, RxDemodulator::kClassic, RxSynchronizerKind::kClassic, 32);
+  }
+  EXPECT_LT(classic / 8, 0.5);  // the classic receiver copies part of it
+  EXPECT_LE(deep, classic);
 }
 
 }  // namespace
