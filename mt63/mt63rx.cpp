@@ -45,6 +45,9 @@ void MT63rx::ApplySynchronizerOptions() {
   const bool holding = options_.synchronizer == RxSynchronizerKind::kHolding;
   sync_.steadyPeriods = holding ? options_.steadyPeriods : 0;
   sync_.holdSnr = holding ? options_.holdSnr : 0.f;
+  sync_.keepSymbols = holding && options_.keepAfterLoss ? interleaveDepth_ + 2 * integration_ : 0;
+  sync_.steadyRamp = holding && options_.steadyRamp;
+  sync_.acquisitionAlias = holding && options_.acquisitionAlias;
 }
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {
@@ -237,6 +240,10 @@ void MT63rx::AfterEvaluation() {
     const double before = sync_.meanFreq;
     range_.Check(sync_, demod_.carrierPowerStage2.data());
     if (range_.rangeMoves != moves) {
+      // The smoothed powers move with the frequency, so that the check sees
+      // at once where the signal now sits (instead of moving again on the
+      // old picture while the smoothing catches up).
+      demod_.MovePositions(static_cast<int>(std::lround((sync_.meanFreq - before) / 4.0)));
       const int side = sync_.meanFreq > before ? 1 : -1;
       offRangeMoves_ = side == offRangeSide_ ? offRangeMoves_ + 1 : 1;
       offRangeSide_ = side;

@@ -66,6 +66,16 @@ struct MT63rxOptions {
   int steadyPeriods = 8;
   float holdSnr = 3.6f;
   float frequencySnr = 3.6f;
+  // After a lost lock the demodulator keeps the old timing and frequency
+  // for the interleave depth + 2N symbols, and the decoder can take the lock
+  // back in that time (RxSynchronizer::keepSymbols).
+  bool keepAfterLoss = true;
+  // The steady smoothing starts at N symbols at every lock and grows to
+  // steadyPeriods x N (RxSynchronizer::steadyRamp).
+  bool steadyRamp = true;
+  // Before the lock the demodulator's frequency is the mean on the 1.28-bin
+  // alias most estimates sit on (RxSynchronizer::acquisitionAlias).
+  bool acquisitionAlias = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
 };

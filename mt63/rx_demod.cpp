@@ -175,6 +175,19 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   }
 }
 
+void RxClassicDemodulator::MovePositions(int positions) {
+  if (positions == 0 || carrierPowerStage1.size() < kPositions) return;
+  auto move = [&](double* p) {
+    if (positions > 0) {
+      for (int j = 0; j < kPositions; ++j) p[j] = p[std::min(j + positions, kPositions - 1)];
+    } else {
+      for (int j = kPositions - 1; j >= 0; --j) p[j] = p[std::max(j + positions, 0)];
+    }
+  };
+  move(carrierPowerStage1.data());
+  move(carrierPowerStage2.data());
+}
+
 void RxClassicDemodulator::DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm) {
   // The steady tone's phase advances by the twiddle of (timeDist x bin) and
   // by the residual rotation's conjugate: the product of two neighbours then

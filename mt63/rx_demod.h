@@ -74,6 +74,10 @@ class RxClassicDemodulator {
   // complex samples since the previous data window. Fills softValues and
   // halfLagNow.
   void Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist);
+  // The synchronizer's frequency moved by 4 x `positions` bins: what the
+  // smoothed powers held at position j + positions is now at position j.
+  // (The positions beyond the edge keep the edge's value.)
+  void MovePositions(int positions);
 
  private:
   // The phase a steady tone at `bin` gains over timeDist samples.

@@ -1,5 +1,6 @@
 #include "mt63/rx_sync.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -148,6 +149,10 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   heldByDecoder = false;
   decoderFrequencyValid = false;
   frequencyMoves = 0;
+  keptLeft = 0;
+  steadyAge = 0;
+  acquisitionFreq = 0.0;
+  ok = ok && folded_.ResizeZeroed(historyLen);
 
   spectrumSink_ = std::move(sink);
   if (ok && spectrumSink_) ok = spectrumOut_.Resize(512);
@@ -176,11 +181,13 @@ void RxSynchronizer::Release() {
   powerStage2.Release();
   timingVector.Release();
   freqHistory.Release();
+  folded_.Release();
   vectorHistory.Release();
   historyLen = 0;
   locked = 0;
   quality = 0.f;
   freqOffsetBins = 0.f;
+  keptLeft = 0;
 }
 
 bool RxSynchronizer::Step(const fcmpx* window) {
@@ -396,20 +403,44 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
     const bool lost = quality < holdLevel || freqSpread > 0.25f;
     const bool wasHeld = heldByDecoder;
     heldByDecoder = lost && holdSnr > 0.f && decoderSnr > holdSnr;
-    if (lost && !heldByDecoder) locked = 0;
+    if (lost && !heldByDecoder) {
+      locked = 0;
+      if (keepSymbols > 0) {
+        keptLeft = keepSymbols;
+        // The means before this loss, for a lock the decoder takes back.
+        if (!wasHeld) {
+          lastGoodVector = previousVector;
+          lastGoodFreq = previousFreq;
+        }
+      }
+    }
     if (heldByDecoder && !wasHeld) {
       lastGoodVector = previousVector;
       lastGoodFreq = previousFreq;
     }
   } else {
     heldByDecoder = false;
+    if (acquisitionAlias) acquisitionFreq = MajorityAliasMean(f);
     if (quality > lockLevel && freqSpread < 0.125f) {
       locked = 1;
+      keptLeft = 0;
       ++frequencyMoves;
+    } else if (keptLeft > 0) {
+      --keptLeft;
+      // The decoder takes the lock back only while the synchronizer still
+      // sees a signal (quality above the hold level: the loss came from the
+      // frequency spread). A strong signal in another mode can drive the
+      // decoder's S/N above holdSnr with a quality far below.
+      if (decoderSnr > holdSnr && quality > holdLevel) {
+        locked = 1;
+        heldByDecoder = true;
+        keptLeft = 0;
+      }
     }
   }
   quality *= 0.5f;
-  if (!heldByDecoder) TrackOutputs(wasLocked);
+  // After a loss the old estimate stays while it is kept.
+  if (!heldByDecoder && (keptLeft == 0 || locked)) TrackOutputs(wasLocked);
   if (locked && decoderFrequencyValid) {
     // The decisions' frequency, taken on the alias (and the representation)
     // of the tracked one.
@@ -420,12 +451,31 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   }
 }
 
+double RxSynchronizer::MajorityAliasMean(double newest) {
+  int counts[9] = {};  // entries per alias, -4 .. +4 steps of 1.28 bins from newest's
+  for (int i = 0; i < historyLen; ++i) {
+    const double k = std::floor((freqHistory[i] - newest) / 1.28 + 0.5);
+    folded_[i] = static_cast<float>(freqHistory[i] - 1.28 * k);
+    const int cell = static_cast<int>(k) + 4;
+    if (cell >= 0 && cell < 9) ++counts[cell];
+  }
+  int best = 4;
+  for (int k = 0; k < 9; ++k) {
+    if (counts[k] > counts[best]) best = k;
+  }
+  const RobustRealMean folded = RobustMeanReal(folded_.data(), historyLen, 2.5f, 4);
+  return folded.mean + 1.28 * (best - 4);
+}
+
 void RxSynchronizer::TrackOutputs(int32_t wasLocked) {
   freqOffsetBins = static_cast<float>(meanFreq);
+  if (!locked && acquisitionAlias) freqOffsetBins = static_cast<float>(acquisitionFreq);
   wide_cmpx timing = meanVector;
   if (steadyPeriods > 0) {
     if (wasLocked && steadyValid) {
-      const double L = static_cast<double>(steadyPeriods) * integration;
+      double L = static_cast<double>(steadyPeriods) * integration;
+      ++steadyAge;
+      if (steadyRamp) L = std::min(L, static_cast<double>(integration + steadyAge));
       TwoStageSmooth(meanFreq, steadyFreq1, steadyFreq2, 1.0 / L, 2.0 / L, 5.0 / L);
       TwoStageSmooth(meanVector.re, steadyVector1.re, steadyVector2.re, 1.0 / L, 2.0 / L, 5.0 / L);
       TwoStageSmooth(meanVector.im, steadyVector1.im, steadyVector2.im, 1.0 / L, 2.0 / L, 5.0 / L);
@@ -434,6 +484,7 @@ void RxSynchronizer::TrackOutputs(int32_t wasLocked) {
     } else {
       steadyFreq1 = steadyFreq2 = meanFreq;
       steadyVector1 = steadyVector2 = meanVector;
+      steadyAge = 0;
     }
     steadyValid = wasLocked != 0;
   }

@@ -105,6 +105,26 @@ class RxSynchronizer {
   // meanwhile the demodulator's timing and frequency stay where they were
   // (heldByDecoder). Noise alone keeps the decoder's S/N below 3.5.
   float holdSnr = 0.f;
+  // Re-acquisition that keeps the old estimate: when keepSymbols > 0 and a
+  // lock is lost (the decoder not holding it), the demodulator's timing and
+  // frequency stay where they were for up to keepSymbols evaluations, and a
+  // decoder S/N above holdSnr in that time, with the quality above
+  // holdLevel, takes the lock back (held by the decoder, against the means
+  // from before the loss).
+  int32_t keepSymbols = 0;
+  int32_t keptLeft = 0;        // evaluations the old estimate is still kept
+  // The steady output's smoothing starts at N symbols at every lock and
+  // lengthens by one symbol per evaluation up to steadyPeriods x N, so that
+  // the means at the moment of the lock (often still off) do not linger.
+  bool steadyRamp = false;
+  int32_t steadyAge = 0;       // evaluations since the steady output started
+  // Before the lock the estimates of a weak signal are often split between
+  // two 1.28-bin aliases, and their plain mean lies between them. With
+  // acquisitionAlias the demodulator's frequency before the lock is the mean
+  // of the history folded onto the alias most of its entries sit on
+  // (acquisitionFreq). The lock rule is unchanged.
+  bool acquisitionAlias = false;
+  double acquisitionFreq = 0.0;
   float decoderSnr = 0.f;
   bool heldByDecoder = false;
   // The frequency the decoder's decisions show (modulo 1.28 bins, see
@@ -138,6 +158,9 @@ class RxSynchronizer {
   void Evaluate();
   // Resolves, stores and averages one estimate; updates the lock.
   void Track(fcmpx v, float f);
+  // The mean of the frequency history folded onto the 1.28-bin alias of the
+  // most entries, reference: the alias of `newest`.
+  double MajorityAliasMean(double newest);
   // Replaces the held parts of the estimate by the given values.
   void Hold(const HeldSync& held);
   // Moves the whole frequency history (and the mean) by `bins`, keeping the
@@ -153,5 +176,6 @@ class RxSynchronizer {
   r2FFT fft_;
   StageArray<fcmpx> spectrum_;     // the window's FFT
   StageArray<float> spectrumOut_;  // handed to the sink
+  StageArray<float> folded_;       // the frequency history folded onto one alias
   SpectrumSink spectrumSink_;
 };

@@ -69,6 +69,9 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   if (setup.steadyPeriods >= 0) options.steadyPeriods = setup.steadyPeriods;
   if (setup.holdSnr >= 0.f) options.holdSnr = setup.holdSnr;
   if (setup.frequencySnr >= 0.f) options.frequencySnr = setup.frequencySnr;
+  options.keepAfterLoss = setup.keepAfterLoss;
+  options.steadyRamp = setup.steadyRamp;
+  options.acquisitionAlias = setup.acquisitionAlias;
   return options;
 }
 
@@ -101,6 +104,7 @@ Reception Receive(const Mode& mode, const std::vector<float>& audio, const RxSet
       r.lockedTimes.push_back(t);
     }
   });
+  r.rangeMoves = rx.Diagnostics().rangeMoves;
   return r;
 }
 
@@ -260,6 +264,12 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.squelch = SquelchRule::kLockedNow;
     } else if (arg == "--no-alias-check") {
       opts.rx.aliasCheck = false;
+    } else if (arg == "--no-keep") {
+      opts.rx.keepAfterLoss = false;
+    } else if (arg == "--no-ramp") {
+      opts.rx.steadyRamp = false;
+    } else if (arg == "--no-acquisition-alias") {
+      opts.rx.acquisitionAlias = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

@@ -47,6 +47,9 @@ struct RxSetup {
   int steadyPeriods = -1;
   float holdSnr = -1.f;
   float frequencySnr = -1.f;
+  bool keepAfterLoss = true;
+  bool steadyRamp = true;
+  bool acquisitionAlias = true;
 };
 
 // The receiver's options for a setup.
@@ -74,6 +77,7 @@ struct Reception {
   double lastLockAt = -1.0;     // last block end (s) at which it was locked
   std::vector<float> lockedOffsetHz;  // FrequencyOffsetHz at every block while locked
   std::vector<double> lockedTimes;    // the block end times of those entries
+  int rangeMoves = 0;                 // carrier-range moves over the whole reception
 };
 
 // Runs audio through a fresh receiver in the station's blocks of 128 samples.

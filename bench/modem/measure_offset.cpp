@@ -18,8 +18,10 @@ const char kUsage[] =
     "usage: measure_offset [--modes LIST|all] [--snr DB] [--step SPACINGS] [--max SPACINGS] [--runs N]\n"
     "                      [--chars N] [--seed N] [--jobs N] [--quick] [--squelch-now] [--no-alias-check]\n"
     "                   [--demodulator classic|deep] [--synchronizer classic|holding] [--integration N]\n"
+    "                   [--no-keep] [--no-ramp] [--no-acquisition-alias]\n"
     "  Offsets in carrier spacings (7.8125, 15.625 or 31.25 Hz). Defaults: all modes, +10 dB,\n"
-    "  steps of 0.5 up to 12 spacings each way, 6 runs of 60 characters per point.\n";
+    "  steps of 0.5 up to 12 spacings each way, 6 runs of 60 characters per point. --detail: a line\n"
+    "  per run with errors (where in the text, the lock time, the carrier-range moves).\n";
 
 struct Point {
   int errors = 0, counted = 0, locked = 0;
@@ -35,13 +37,14 @@ int main(int argc, char** argv) {
   double snr = 10.0, step = 0.5, maxSpacings = 12.0;
   int runs = 6, chars = 60;
   const int preamble = 32;
-  bool runsGiven = false, stepGiven = false;
+  bool runsGiven = false, stepGiven = false, detail = false;
   for (const auto& [name, value] : extra) {
     if (name == "--snr") snr = measure::ParseDouble(name, value);
     else if (name == "--step") step = measure::ParseDouble(name, value), stepGiven = true;
     else if (name == "--max") maxSpacings = measure::ParseDouble(name, value);
     else if (name == "--runs") runs = measure::ParseInt(name, value), runsGiven = true;
     else if (name == "--chars") chars = measure::ParseInt(name, value);
+    else if (name == "--detail") detail = true;
     else measure::Fail(kUsage, "unknown option \"" + name + "\"");
   }
   if (opts.quick) {
@@ -82,6 +85,16 @@ int main(int argc, char** argv) {
         const auto rec = measure::Receive(mode, audio, opts.rx);
         const auto a = measure::Align(ref, preamble, preamble + chars, rec.shown);
         Point& p = per[run];
+        if (detail && a.errors > 0) {
+          std::string marks;  // per reference character of the text: '.' shown right, 'X' not
+          std::vector<bool> ok(ref.size(), false);
+          for (int k : a.refOfShown) {
+            if (k >= 0) ok[k] = true;
+          }
+          for (int k = preamble; k < preamble + chars; ++k) marks += ok[k] ? '.' : 'X';
+          std::printf("# %s %+.2f spacings run %d: %d errors, lock %.2f s, range moves %d  %s\n", mode.name.c_str(),
+                      spacings, run, a.errors, rec.firstLockAt, rec.rangeMoves, marks.c_str());
+        }
         p.errors = a.errors;
         p.counted = a.counted;
         p.locked = rec.firstLockAt >= 0 ? 1 : 0;

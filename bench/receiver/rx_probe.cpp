@@ -175,6 +175,11 @@ double TimingError(const measure::Mode& mode, const Signal& sig, const Step& s) 
   return Wrap(s.dataPos - ideal, 100.0);
 }
 
+double TimingErrorFull(const measure::Mode& mode, const Signal& sig, const Step& s) {
+  const double ideal = IdealTiming(mode) + sig.leadSamples / Decimation(mode) - 50.0;
+  return Wrap(s.dataPos - ideal, 200.0);
+}
+
 double FrequencyError(const Signal& sig, const Step& s) {
   return sig.offsetBins - (s.freqOfs + 4.0 * s.carrierShift);
 }

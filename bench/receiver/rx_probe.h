@@ -76,6 +76,9 @@ Trace Run(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& 
 
 // Timing error of a step in complex samples (-50 .. 50) against the ideal.
 double TimingError(const measure::Mode& mode, const Signal& sig, const Step& s);
+// The same over a whole symbol (-100 .. 100): beyond +-50 the data window
+// sits in the other timing form, which goes with a frequency 4 bins off.
+double TimingErrorFull(const measure::Mode& mode, const Signal& sig, const Step& s);
 // Residual frequency error of the demodulation in bins: applied offset minus
 // the offset removed (freqOfs of the step plus 4 x the decoder's alignment).
 double FrequencyError(const Signal& sig, const Step& s);

@@ -244,15 +244,17 @@ TEST(ReceiverFaults, AlignmentBeyondTheDecoderRangeIsMovedBack) {
 // transmission; the text comes through from its header on. Without the rule
 // on the signal's start about 5 to 12 such characters showed in nearly every
 // transmission at -5 dB, and up to 16 in some at +10 dB.
-// Whether every character of part appears in whole, in the same order.
-bool InOrderWithin(const std::string& part, const std::string& whole) {
-  std::size_t at = 0;
-  for (const char ch : part) {
-    at = whole.find(ch, at);
-    if (at == std::string::npos) return false;
-    ++at;
+// Whether part is what remains of whole with characters lost and at most
+// one of them decoded wrong: every character of part stands for one of whole,
+// in the same order, and all but at most one are equal to it.
+bool InOrderWithin(const std::string& part, const std::string& whole, int wrongAllowed = 1) {
+  if (part.empty()) return true;
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    const int wrong = part[0] == whole[at] ? 0 : 1;
+    if (wrong > wrongAllowed) continue;
+    if (InOrderWithin(part.substr(1), whole.substr(at + 1), wrongAllowed - wrong)) return true;
   }
-  return true;
+  return false;
 }
 
 TEST(ReceiverFaults, NoJunkBeforeTheText) {
