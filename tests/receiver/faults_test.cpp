@@ -62,11 +62,8 @@ TEST(ReceiverFaults, WrongFrequencyAliasIsLeft) {
     in.Reserve(128);
     bool moved = false;
     for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
-      std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
-      in.count = 128;
-      rx.ProcessAudio(in);
-      for (int i = 0; i < rx.output.count; ++i)
-        if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
+      rxtest::FeedBlock(rx, in, audio.data() + pos, 128);
+      rxtest::AppendShown(rx, shown);
       if (!moved && pos > 8000 * 3) {
         ASSERT_EQ(rx.IsSynchronized(), 1);
         rx.Synchronizer().MoveFrequency(1.28);
@@ -114,11 +111,8 @@ TEST(ReceiverFaults, WrongAliasIsLeftWithinTwoIntegrationPeriods) {
     const std::size_t moveAt = 4000 + 40 * static_cast<std::size_t>(symbolSamples);
     int symbolsSinceMove = -1, symbolsToCorrection = -1;
     for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
-      std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
-      in.count = 128;
-      rx.ProcessAudio(in);
-      for (int i = 0; i < rx.output.count; ++i)
-        if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
+      rxtest::FeedBlock(rx, in, audio.data() + pos, 128);
+      rxtest::AppendShown(rx, shown);
       if (symbolsSinceMove >= 0) {
         symbolsSinceMove += rx.output.count;
         if (symbolsToCorrection < 0 && rx.Diagnostics().aliasCorrections == 1) symbolsToCorrection = symbolsSinceMove;
@@ -204,11 +198,8 @@ TEST(ReceiverFaults, AlignmentBeyondTheDecoderRangeIsMovedBack) {
     int movesBefore = 0;
     float offsetHz = 0.f;
     for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
-      std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
-      in.count = 128;
-      rx.ProcessAudio(in);
-      for (int i = 0; i < rx.output.count; ++i)
-        if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
+      rxtest::FeedBlock(rx, in, audio.data() + pos, 128);
+      rxtest::AppendShown(rx, shown);
       if (pos < readAt) offsetHz = rx.FrequencyOffsetHz();
       if (!set && pos >= setAt) {
         ASSERT_EQ(rx.IsSynchronized(), 1);
@@ -351,9 +342,7 @@ TEST(ReceiverFaults, SignalBeyondTheTuningRangeShowsNoGarbageAndIsHinted) {
       std::string shown, hintCopying, hintBefore;
       int side = 0;
       for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
-        std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
-        in.count = 128;
-        rx.ProcessAudio(in);
+        rxtest::FeedBlock(rx, in, audio.data() + pos, 128);
         for (int i = 0; i < rx.output.count; ++i) {
           const char ch = rx.output.items[i];
           // What the receive window shows: printable characters and line ends.
@@ -400,11 +389,8 @@ TEST(ReceiverFaults, SignalInTheTuningRangeIsNotHinted) {
   in.Reserve(128);
   std::string shown;
   for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
-    std::copy(audio.begin() + pos, audio.begin() + pos + 128, in.items);
-    in.count = 128;
-    rx.ProcessAudio(in);
-    for (int i = 0; i < rx.output.count; ++i)
-      if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
+    rxtest::FeedBlock(rx, in, audio.data() + pos, 128);
+    rxtest::AppendShown(rx, shown);
     EXPECT_EQ(rx.OffTuningRange(), 0);
   }
   EXPECT_NE(shown.find(text), std::string::npos) << shown;

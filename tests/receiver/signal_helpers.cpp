@@ -1,5 +1,6 @@
 #include "signal_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rxtest {
@@ -50,15 +51,23 @@ void AddNoise(std::vector<float>& x, double signalPower, double snrDb, uint64_t 
   for (float& v : x) v = static_cast<float>(v + g(gen));
 }
 
+void FeedBlock(MT63rx& rx, float_buff& in, const float* samples, int count) {
+  in.Reserve(count);
+  std::copy(samples, samples + count, in.items);
+  in.count = count;
+  rx.ProcessAudio(in);
+}
+
+void AppendShown(const MT63rx& rx, std::string& shown) {
+  for (int i = 0; i < rx.output.count; ++i)
+    if (rx.CharacterShown(i)) shown.push_back(rx.output.items[i]);
+}
+
 Reception Receive(MT63rx& rx, const std::vector<float>& audio, int block) {
   Reception r;
   float_buff in;
   for (std::size_t pos = 0; pos < audio.size(); pos += block) {
-    const int n = static_cast<int>(std::min<std::size_t>(block, audio.size() - pos));
-    in.Reserve(n);
-    for (int i = 0; i < n; ++i) in.items[i] = audio[pos + i];
-    in.count = n;
-    rx.ProcessAudio(in);
+    FeedBlock(rx, in, audio.data() + pos, static_cast<int>(std::min<std::size_t>(block, audio.size() - pos)));
     for (int i = 0; i < rx.output.count; ++i) {
       r.all.push_back(rx.output.items[i]);
       if (rx.CharacterShown(i)) r.shown.push_back(rx.output.items[i]);

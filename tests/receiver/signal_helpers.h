@@ -36,6 +36,12 @@ struct Reception {
   std::vector<float> offsetHzWhenLocked;
 };
 
+// Hands count samples to rx as one captured block (in is the block's buffer).
+void FeedBlock(MT63rx& rx, float_buff& in, const float* samples, int count);
+
+// Appends to shown the characters of rx's last output that the squelch passed.
+void AppendShown(const MT63rx& rx, std::string& shown);
+
 // Runs the audio through rx in blocks of `block` samples (the station's 128).
 Reception Receive(MT63rx& rx, const std::vector<float>& audio, int block = 128);
 
