@@ -51,6 +51,15 @@ double RxSquelch::MeanPower(int64_t from, int64_t to) const {
   return to > from ? sum / static_cast<double>(to - from) : 0.0;
 }
 
+bool RxSquelch::FlatBefore(int64_t from, int64_t to, double level) const {
+  constexpr int kSpan = 4;
+  for (int64_t i = from; i + kSpan <= to; ++i) {
+    const double mean = MeanPower(i, i + kSpan);
+    if (mean > kFlatRatio * level || mean * kFlatRatio < level) return false;
+  }
+  return true;
+}
+
 double RxSquelch::SignalStart(double* contrast) const {
   if (contrast != nullptr) *contrast = 0.0;
   if (powerRingLen == 0 || firstInInput < 0) return -1.0;
@@ -78,7 +87,7 @@ double RxSquelch::SignalStart(double* contrast) const {
     // A silent stretch before the signal (a recording that starts with
     // digital silence) counts as the largest possible rise.
     const double ratio = before > 0.0 ? after / before : (after > 0.0 ? 1e30 : 0.0);
-    if (c > latest && ratio < kLateStepRatio) continue;
+    if (c > latest && (ratio < kLateStepRatio || !FlatBefore(std::max(lockedAt, oldest), c - 1, before))) continue;
     // On equal ratios the later candidate.
     if (ratio >= bestRatio) {
       bestRatio = ratio;

@@ -91,9 +91,16 @@ class RxSquelch {
   static constexpr double kClearAfter = 1.0;
   // A lock gained on the noise and held into the signal: while the lock has
   // shown nothing, a rise of the power by kLateStepRatio or more later than
-  // N symbols after the lock also counts as the start (a fade's end in a
-  // weak signal rises less).
-  static constexpr double kLateStepRatio = kClearStep;
+  // N symbols after the lock also counts as the start when the power from
+  // the lock (or the oldest symbol kept) up to it stayed as flat as noise
+  // alone: every mean over four symbols within kFlatRatio of the level
+  // before the rise. A lock gained on a signal that then faded mostly saw a
+  // higher power; a long deep fade does look like noise, so the rise must be
+  // one of a strong signal out of the noise (8: the 2000 Hz modes at +10 dB
+  // rise about 16-fold, a fade's end in the weak signals where the sweeps'
+  // runs lock late rises less).
+  static constexpr double kLateStepRatio = 8.0;
+  static constexpr double kFlatRatio = 1.5;
 
   // integration: N; depth: the interleave depth. Resets the history (the
   // rule stays). Returns 0, or -1 without storage.
@@ -158,6 +165,8 @@ class RxSquelch {
   // The first output with no more than kAliasShare of its symbols from
   // before the alias move (-1 without one).
   double AliasMoveEnd() const;
+  // Whether the power over [from, to) stayed within kFlatRatio of level.
+  bool FlatBefore(int64_t from, int64_t to, double level) const;
   double PowerAt(int64_t symbol) const { return powerRing[static_cast<int32_t>(symbol % powerRingLen)]; }
   double MeanPower(int64_t from, int64_t to) const;  // over [from, to)
   int32_t depth_ = 0;
