@@ -11,6 +11,12 @@ constexpr int kPiece = 128;  // samples per receiver call, the station's block
 // block of 2 s at 20 characters per second, plus the characters released at
 // a detection.
 constexpr int kOutputRoom = 128;
+// The interleave evidence is taken about five times a second while a
+// bandwidth's receiver is locked and nothing is named: every symbol at
+// 500 Hz, every second at 1000 Hz, every fourth at 2000 Hz; and for the first
+// kEvidenceSymbols symbols of the lock.
+constexpr int kEvidenceEvery[3] = {1, 2, 4};
+constexpr int kEvidenceSymbols = 2 * 64;
 
 }  // namespace
 
@@ -21,6 +27,9 @@ int ModeDetector::Configure(uint32_t modeMask, int integration) {
   mask_ = modeMask;
   integration_ = integration;
   configured_ = meter_.Configure() == 0 && piece_.Reserve(kPiece) == 0 && output.Reserve(kOutputRoom) == 0;
+  for (int b = 0; b < kModes / 2 && configured_; ++b) {
+    if (Runs(2 * b) || Runs(2 * b + 1)) configured_ = evidence_[b].Configure(Mode(2 * b).bandwidth, integration) == 0;
+  }
   if (Restart() != 0) {
     Release();
     return -1;
@@ -41,6 +50,12 @@ int ModeDetector::Restart() {
   meter_.Reset();
   for (Track& t : track_) t = Track{};
   followed_ = -1;
+  named_ = -1;
+  namedAt_ = -1;
+  nameFromEvidence_ = false;
+  earlyNames_ = correctedNames_ = 0;
+  for (int32_t& pos : evidencePipePos_) pos = -1;
+  for (int& n : lockedSymbols_) n = 0;
   detected_ = -1;
   detectedAt_ = -1;
   samples_ = 0;
@@ -50,10 +65,12 @@ int ModeDetector::Restart() {
 
 void ModeDetector::Release() {
   for (MT63rx& rx : rx_) rx.ReleaseAll();
+  for (InterleaveEvidence& e : evidence_) e.Release();
   piece_.Release();
   output.Release();
   mask_ = 0;
   followed_ = -1;
+  named_ = -1;
   configured_ = false;
 }
 
@@ -99,7 +116,53 @@ void ModeDetector::AfterPiece(int mode) {
   }
 }
 
+void ModeDetector::Name(int mode) {
+  named_ = mode;
+  nameFromEvidence_ = true;
+  detected_ = mode;
+  namedAt_ = samples_;
+  ++earlyNames_;
+}
+
+int ModeDetector::EarlyName(int b, float* strength) {
+  const int longMode = 2 * b + 1, shortMode = 2 * b;
+  // The long-interleave receiver's pipe holds more of the signal.
+  const int source = Runs(longMode) ? longMode : (Runs(shortMode) ? shortMode : -1);
+  if (source < 0) return -1;
+  MT63rx& rx = rx_[source];
+  // Once per symbol, while locked.
+  if (rx.Decoder().pipePos == evidencePipePos_[b]) return -1;
+  evidencePipePos_[b] = rx.Decoder().pipePos;
+  if (!rx.IsSynchronized()) {
+    lockedSymbols_[b] = 0;
+    return -1;
+  }
+  // What came since the lock and the 2N symbols before it (a lock takes
+  // about N), so that what the receiver heard before the signal costs
+  // nothing; taken every few symbols, and for no longer than the text rule
+  // needs to follow a signal its receiver copies.
+  const int since = lockedSymbols_[b]++;
+  if (since % kEvidenceEvery[b] != 0 || since > kEvidenceSymbols) return -1;
+  if (!evidence_[b].Evaluate(rx, since + 2 * integration_)) return -1;
+  const float shortEvidence = evidence_[b].Evidence(false);
+  const float longEvidence = evidence_[b].Evidence(true);
+  if (longEvidence >= kNameEvidence && shortEvidence < kNameEvidence && Runs(longMode)) {
+    *strength = longEvidence;
+    return longMode;
+  }
+  if (shortEvidence >= kNameEvidence && longEvidence < kNameEvidence && Runs(shortMode)) {
+    *strength = shortEvidence;
+    return shortMode;
+  }
+  return -1;
+}
+
 void ModeDetector::Follow(int mode) {
+  // A name from the evidence that the text rule does not bear out.
+  if (nameFromEvidence_ && named_ >= 0 && named_ != mode) ++correctedNames_;
+  if (named_ < 0) namedAt_ = samples_;
+  named_ = mode;
+  nameFromEvidence_ = false;
   followed_ = mode;
   detected_ = mode;
   detectedAt_ = samples_;
@@ -125,8 +188,23 @@ int ModeDetector::ProcessAudio(const float_buff& input) {
     meter_.Feed(piece_.items, n, locks);
     samples_ += n;
 
-    // Let go of a receiver whose transmission is over.
-    if (followed_ >= 0 && track_[followed_].unlocked >= ReleaseSymbols()) followed_ = -1;
+    // Let go of a receiver whose transmission is over, and of its name.
+    if (followed_ >= 0 && track_[followed_].unlocked >= ReleaseSymbols()) followed_ = named_ = -1;
+    if (named_ >= 0 && followed_ < 0 && track_[named_].unlocked >= ReleaseSymbols()) named_ = -1;
+    // Name the mode heard from the interleave evidence.
+    if (followed_ < 0 && named_ < 0) {
+      int best = -1;
+      float strongest = 0.f;
+      for (int b = 0; b < kModes / 2; ++b) {
+        float strength = 0.f;
+        const int m = EarlyName(b, &strength);
+        if (m >= 0 && strength > strongest) {
+          best = m;
+          strongest = strength;
+        }
+      }
+      if (best >= 0) Name(best);
+    }
     // While searching, the first to qualify; while following a receiver whose
     // characters fail the rule, one that has passed it for twice as long.
     const int need = followed_ < 0 ? kQualifyChars : 2 * kQualifyChars;
