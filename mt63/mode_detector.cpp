@@ -28,7 +28,7 @@ int ModeDetector::Configure(uint32_t modeMask, int integration) {
   integration_ = integration;
   configured_ = meter_.Configure() == 0 && piece_.Reserve(kPiece) == 0 && output.Reserve(kOutputRoom) == 0;
   for (int b = 0; b < kModes / 2 && configured_; ++b) {
-    if (Runs(2 * b) || Runs(2 * b + 1)) configured_ = evidence_[b].Configure(Mode(2 * b).bandwidth, integration) == 0;
+    if (Listens(2 * b)) configured_ = evidence_[b].Configure(Mode(2 * b).bandwidth, integration) == 0;
   }
   if (Restart() != 0) {
     Release();
@@ -41,7 +41,7 @@ int ModeDetector::Restart() {
   if (mask_ == 0) return -1;
   bool ok = configured_;
   for (int m = 0; m < kModes && ok; ++m) {
-    if (Runs(m)) ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration_, nullptr) == 0;
+    if (Listens(m)) ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration_, nullptr) == 0;
   }
   if (!ok) {
     configured_ = false;
@@ -117,6 +117,9 @@ void ModeDetector::AfterPiece(int mode) {
 }
 
 void ModeDetector::Name(int mode) {
+  // Its receiver is locked now: the name lasts until it has been out of lock
+  // for long.
+  track_[mode].unlocked = 0;
   named_ = mode;
   nameFromEvidence_ = true;
   detected_ = mode;
@@ -127,9 +130,8 @@ void ModeDetector::Name(int mode) {
 int ModeDetector::EarlyName(int b, float* strength) {
   const int longMode = 2 * b + 1, shortMode = 2 * b;
   // The long-interleave receiver's pipe holds more of the signal.
-  const int source = Runs(longMode) ? longMode : (Runs(shortMode) ? shortMode : -1);
-  if (source < 0) return -1;
-  MT63rx& rx = rx_[source];
+  if (!Listens(longMode)) return -1;
+  MT63rx& rx = rx_[longMode];
   // Once per symbol, while locked.
   if (rx.Decoder().pipePos == evidencePipePos_[b]) return -1;
   evidencePipePos_[b] = rx.Decoder().pipePos;
@@ -146,11 +148,13 @@ int ModeDetector::EarlyName(int b, float* strength) {
   if (!evidence_[b].Evaluate(rx, since + 2 * integration_)) return -1;
   const float shortEvidence = evidence_[b].Evidence(false);
   const float longEvidence = evidence_[b].Evidence(true);
-  if (longEvidence >= kNameEvidence && shortEvidence < kNameEvidence && Runs(longMode)) {
+  if (longEvidence >= kNameEvidence && shortEvidence < kNameEvidence && Runs(longMode) &&
+      rx_[longMode].IsSynchronized()) {
     *strength = longEvidence;
     return longMode;
   }
-  if (shortEvidence >= kNameEvidence && longEvidence < kNameEvidence && Runs(shortMode)) {
+  if (shortEvidence >= kNameEvidence && longEvidence < kNameEvidence && Runs(shortMode) &&
+      rx_[shortMode].IsSynchronized()) {
     *strength = shortEvidence;
     return shortMode;
   }
@@ -180,7 +184,7 @@ int ModeDetector::ProcessAudio(const float_buff& input) {
     piece_.count = n;
     uint32_t locks = 0;
     for (int m = 0; m < kModes; ++m) {
-      if (!Runs(m)) continue;
+      if (!Listens(m)) continue;
       rx_[m].ProcessAudio(piece_);
       AfterPiece(m);
       if (rx_[m].IsSynchronized()) locks |= 1u << m;
@@ -215,7 +219,7 @@ int ModeDetector::ProcessAudio(const float_buff& input) {
       // Of the two depths at one bandwidth (both lock on the same signal),
       // only the one whose characters stand out more.
       const int sibling = m ^ 1;
-      if (Runs(sibling) && rx_[sibling].ReceivedSnr() >= rx_[m].ReceivedSnr()) continue;
+      if (rx_[sibling].ReceivedSnr() >= rx_[m].ReceivedSnr()) continue;
       if (best < 0 || rx_[m].ReceivedSnr() > rx_[best].ReceivedSnr()) best = m;
     }
     if (best >= 0) Follow(best);

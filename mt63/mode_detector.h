@@ -65,9 +65,9 @@ class ModeDetector {
   ModeDetector(const ModeDetector&) = delete;
   ModeDetector& operator=(const ModeDetector&) = delete;
 
-  // modeMask: bit m set for every mode m that runs (kAllModes for automatic
-  // reception; all but the station's mode for the hint of a signal in another
-  // mode); integration: the receivers' N (16). Resets everything. Returns 0,
+  // modeMask: bit m set for every mode m that runs, that is may be named and
+  // followed (kAllModes for automatic reception and for the station's hint);
+  // integration: the receivers' N (16). Resets everything. Returns 0,
   // or -1 for an empty mask, a bad integration or missing storage.
   int Configure(uint32_t modeMask, int integration);
   // Every receiver starts its search afresh and everything detected is
@@ -105,7 +105,11 @@ class ModeDetector {
   int64_t SamplesFed() const { return samples_; }
   // Whether mode m runs.
   bool Runs(int mode) const { return mode >= 0 && mode < kModes && ((mask_ >> mode) & 1u); }
-  // The receiver of mode m (configured only when it runs).
+  // Whether the receiver of mode m hears the audio: those of the modes that
+  // run and of the other depth at their bandwidths (a signal's own depth is
+  // told from the other by comparing the two).
+  bool Listens(int mode) const { return Runs(mode) || Runs(mode ^ 1); }
+  // The receiver of mode m (configured only when it listens).
   const MT63rx& Receiver(int mode) const { return rx_[mode]; }
   MT63rx& Receiver(int mode) { return rx_[mode]; }
   // S/N in 3000 Hz (dB) of the signal of mode m while it has been locked;

@@ -201,8 +201,11 @@ bool InterleaveEvidence::Evaluate(MT63rx& rx, int span) {
     for (int i = 0; i + drop < rows_; ++i) row_[i] = row_[i + drop];
     rows_ -= drop;
   }
-  // Where the carriers' powers put the 64 data carriers.
-  const double* power = demod.carrierPowerStage2.data();
+  // Where the carriers' powers put the 64 data carriers: the powers
+  // smoothed on to the newest symbol demodulated here (the receiver's own
+  // lag its data windows; right after a lock they have not yet seen the
+  // signal).
+  const double* power = aheadCount_ > 0 ? demod_.carrierPowerStage2.data() : demod.carrierPowerStage2.data();
   double sum = 0.0;
   for (int j = 0; j < kCarriers; ++j) sum += power[j];
   double best = sum;
@@ -237,7 +240,7 @@ void InterleaveEvidence::Depth(int longInterleave, int firstAlignment, int align
     // has the bit of carrier k in the row lag - depth + rows[k] symbols back
     // (odd carriers of an odd alignment one symbol later, as the decoder
     // takes them).
-    double sum = 0.0;
+    double sum = 0.0, weights = 0.0;
     int count = 0;
     int previous = -1;
     for (int lag = 1; lag < depth + rows_; ++lag) {
@@ -270,9 +273,11 @@ void InterleaveEvidence::Depth(int longInterleave, int firstAlignment, int align
       const bool telling = decision.code != 0 && decision.code != previous;
       previous = decision.code;
       if (!telling) continue;
-      sum += (decision.snr - null.mean[taken]) / null.spread[taken];
+      const double w = std::sqrt(static_cast<double>(taken));
+      sum += w * (decision.snr - null.mean[taken]) / null.spread[taken];
+      weights += w * w;
       ++count;
-      const float z = static_cast<float>(sum / std::sqrt(static_cast<double>(count)));
+      const float z = static_cast<float>(sum / std::sqrt(weights));
       if (z > best) {
         best = z;
         bestAlignment = s;

@@ -5,15 +5,15 @@
 // (depth - row[k]), so a character's 64 bits arrive over a whole depth. Well
 // before every bit of a character is in, the carriers already received of it
 // form part of its Walsh pattern under the right depth, and a mixture of
-// several characters' bits under the other. For each depth, each of the 17
-// alignments and each character, the partial Walsh decision over the bits
+// several characters' bits under the other. For each depth, each alignment
+// tried and each character, the partial Walsh decision over the bits
 // already received (at least kMinCarriers of them) gives a peak-to-rms
 // ratio; over noise (or bits that belong to different characters) that
-// ratio has a known spread, so the sum of the characters' standard scores,
-// newest first, grows like the square root of the characters only under the
-// right depth. The evidence of a depth is the largest such normalised sum
-// over the alignments and over how far back the sum reaches (the start of the
-// signal is not known).
+// ratio has a known spread, so the sum of the characters' standard scores
+// (weighted by the root of the carriers taken), newest first, grows like the
+// square root of the characters only under the right depth. The evidence of
+// a depth is the largest such normalised sum over the alignments and over
+// how far back the sum reaches (the start of the signal is not known).
 //
 // Decisions of the idle code 0 and a character equal to the one before are
 // left out: a run of one code forms its pattern through any de-interleave.
@@ -28,9 +28,9 @@
 // demodulated here are kept from one taking to the next until the
 // receiver's data windows reach them.
 //
-// Only the alignments next to the one where the demodulator's smoothed
-// carrier powers put the 64 carriers are tried (kAlignmentsTried): the
-// signal's band shows in them as soon as the receiver is locked.
+// Only the alignments next to the one where the carriers' smoothed powers
+// (smoothed on over the symbols demodulated here, which see the signal
+// first) put the 64 carriers are tried (kAlignmentsTried).
 #pragma once
 
 #include <cstdint>
@@ -42,13 +42,14 @@ class InterleaveEvidence {
  public:
   static constexpr int kCarriers = 64;
   static constexpr int kAlignments = 17;
-  static constexpr int kMinCarriers = 16;
+  static constexpr int kMinCarriers = 12;
   static constexpr int kAlignmentsTried = 3;
   static constexpr int kPositions = RxClassicDemodulator::kPositions;
 
   InterleaveEvidence() = default;
   InterleaveEvidence(const InterleaveEvidence&) = delete;
   InterleaveEvidence& operator=(const InterleaveEvidence&) = delete;
+  ~InterleaveEvidence() { Release(); }
 
   // bandwidth: 500, 1000 or 2000; integration: the receivers' N. Returns 0,
   // or -1 for a bad parameter or missing storage.

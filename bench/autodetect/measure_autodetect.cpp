@@ -5,15 +5,18 @@
 // of noise, at the mode's S/N (by default the 1 % CER point of the
 // receiver + 2 dB). Each run is received by the detector with all six modes
 // and by a receiver fixed in the transmitted mode. Per mode: transmissions
-// whose first detected mode was right, wrong or none; those in which the
-// detector also followed another mode later; the detector's text against
-// the fixed receiver's (identical or not); the median and worst delay of
-// the detection after the fixed receiver's lock and after its first shown
-// character.
+// whose first named mode (ModeDetector::Named: from the interleave evidence
+// or the text rule) was right, wrong or none; those in which another mode was
+// named later or the name let go before the text rule followed; names from the evidence that the text rule replaced; the
+// detector's text against the fixed receiver's (identical or not); the
+// median and worst delay of the name after the fixed receiver's
+// synchronizer lock (and how many runs within 1 s) and after its first shown
+// character; the median delay of the text rule's follow after the lock.
 //
 // Noise: --noise-minutes of white noise (in runs of 60 s) through the
-// detector: detections, and per mode the longest run of characters that
-// passed the rule (a detection needs ModeDetector::kQualifyChars).
+// detector: names, the strongest interleave evidence, and per mode the
+// longest run of characters that passed the text rule (a detection needs
+// ModeDetector::kQualifyChars).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +47,7 @@ struct RunResult {
   double fixedLockAt = NAN;
   double fixedShownAt = NAN;
   int corrected = 0;      // names from the evidence that the text rule replaced
+  int dropped = 0;        // names let go before the text rule followed a mode
   int wrongRun = 0;       // longest run of characters passing the rule in another mode
 };
 
@@ -53,6 +57,7 @@ void Feed(MT63rx* fixed, int want, ModeDetector& det, const std::vector<float>& 
   in.Reserve(128);
   int runs[ModeDetector::kModes] = {};
   char lastChar[ModeDetector::kModes] = {};
+  bool named = false;
   for (size_t pos = 0; pos < audio.size(); pos += 128) {
     const int n = static_cast<int>(std::min<size_t>(128, audio.size() - pos));
     std::copy(audio.begin() + static_cast<std::ptrdiff_t>(pos), audio.begin() + static_cast<std::ptrdiff_t>(pos + n),
@@ -84,6 +89,8 @@ void Feed(MT63rx* fixed, int want, ModeDetector& det, const std::vector<float>& 
         r.wrongRun = std::max(r.wrongRun, runs[m]);
       }
     }
+    if (det.Named() < 0 && r.firstMode >= 0 && r.firstFollowed < 0 && named) ++r.dropped;
+    named = det.Named() >= 0;
     if (det.Named() >= 0) {
       if (r.firstMode < 0) {
         r.firstMode = det.Named();
@@ -214,11 +221,13 @@ int main(int argc, char** argv) {
   }
   std::printf("# automatic mode detection: %d runs per mode, offset %+.1f Hz, %s, seed %llu\n", runs, offset,
               fading ? profile.name.c_str() : "white noise", static_cast<unsigned long long>(opts.seed));
-  std::printf("# delays in s: named after the fixed receiver's lock and after its first shown character (median, worst),\n"
-              "# the text rule's follow after the lock (median); corr.: names the text rule replaced\n");
-  std::printf("# %-6s %6s | %5s %5s %5s %5s %5s %5s %5s | %13s | %13s | %6s\n", "mode", "S/N", "right", "wrong", "none",
-              "later", "corr.", "text=", "o.run", "after lock", "after 1st ch", "text");
-  int totalRight = 0, totalRuns = 0, totalWrong = 0, totalCorrected = 0;
+
+  std::printf("# delays in s: named after the fixed receiver's lock (median, worst, runs within 1 s) and after its\n"
+              "# first shown character (median, worst); the text rule's follow after the lock (median);\n"
+              "# corr.: names the text rule replaced\n");
+  std::printf("# %-6s %6s | %5s %5s %5s %5s %5s %5s %5s | %13s %4s | %13s | %6s\n", "mode", "S/N", "right", "wrong", "none",
+              "later", "corr.", "text=", "o.run", "after lock", "<=1s", "after 1st ch", "text");
+  int totalRight = 0, totalRuns = 0, totalWrong = 0, totalCorrected = 0, totalWithinSecond = 0;
   double worstAfterLock = -1e9, worstAfterChar = -1e9;
   for (const auto& mode : opts.modes) {
     const double snr = std::isnan(fixedSnr) ? measure::OnePercentCerSnr(mode.name) + above : fixedSnr;
@@ -241,7 +250,7 @@ int main(int argc, char** argv) {
       } else {
         ++none;
       }
-      later += r.otherLater ? 1 : 0;
+      later += r.otherLater || r.dropped > 0 ? 1 : 0;
       corrected += r.corrected;
       same += r.sameText ? 1 : 0;
       otherRun = std::max(otherRun, r.wrongRun);
@@ -257,15 +266,18 @@ int main(int argc, char** argv) {
     auto median = [](const std::vector<double>& v) { return v.empty() ? NAN : measure::Median(v); };
     if (!afterLock.empty()) worstAfterLock = std::max(worstAfterLock, worst(afterLock));
     if (!afterChar.empty()) worstAfterChar = std::max(worstAfterChar, worst(afterChar));
-    std::printf("  %-6s %6.1f | %5d %5d %5d %5d %5d %5d %5d | %6.2f %6.2f | %6.2f %6.2f | %6.2f\n", mode.name.c_str(), snr, right,
-                wrong, none, later, corrected, same, otherRun, median(afterLock), worst(afterLock), median(afterChar),
-                worst(afterChar), median(textAfterLock));
+    const int withinSecond =
+        static_cast<int>(std::count_if(afterLock.begin(), afterLock.end(), [](double d) { return d <= 1.0; }));
+    totalWithinSecond += withinSecond;
+    std::printf("  %-6s %6.1f | %5d %5d %5d %5d %5d %5d %5d | %6.2f %6.2f %4d | %6.2f %6.2f | %6.2f\n", mode.name.c_str(), snr,
+                right, wrong, none, later, corrected, same, otherRun, median(afterLock), worst(afterLock), withinSecond,
+                median(afterChar), worst(afterChar), median(textAfterLock));
     std::fflush(stdout);
   }
-  std::printf("# right mode named first: %d of %d (%.1f %%), wrong first %d, names corrected %d; latest name after the\n"
-              "# fixed receiver's lock %.2f s, after its first character %.2f s\n",
+  std::printf("# right mode named first: %d of %d (%.1f %%), wrong first %d, names corrected %d; within 1 s of the\n"
+              "# fixed receiver's lock %d; latest name after its lock %.2f s, after its first character %.2f s\n",
               totalRight, totalRuns, totalRuns ? 100.0 * totalRight / totalRuns : 0.0, totalWrong, totalCorrected,
-              worstAfterLock, worstAfterChar);
+              totalWithinSecond, worstAfterLock, worstAfterChar);
 
   const int noiseRuns = static_cast<int>(std::ceil(noiseMinutes));
   if (noiseRuns > 0) {
