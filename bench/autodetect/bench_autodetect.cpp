@@ -67,9 +67,11 @@ void BM_SnrMeter(benchmark::State& state) {
 }
 
 // One taking of the interleave evidence (both depths) from a locked 1000L
-// receiver; "per_s" is how many a second of processor time gives. While a
-// bandwidth's receiver is locked and nothing is named, the detector takes it
-// once per symbol: 5, 10 or 20 times a second of audio.
+// receiver, over the newest `span` symbols (the argument: 48 as the detector
+// takes it 16 symbols into a lock, 160 for everything the receiver holds);
+// "per_s" is how many a second of processor time gives. While a bandwidth's
+// receiver is locked and nothing is named, the detector takes it about five
+// times a second of audio.
 void BM_InterleaveEvidence(benchmark::State& state) {
   MT63rx rx;
   InterleaveEvidence evidence;
@@ -90,12 +92,13 @@ void BM_InterleaveEvidence(benchmark::State& state) {
     state.SkipWithError("not locked");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(evidence.Evaluate(rx));
+  const int span = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(evidence.Evaluate(rx, span));
   state.counters["per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
 
-BENCHMARK(BM_InterleaveEvidence)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InterleaveEvidence)->Arg(48)->Arg(160)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DetectSixModes)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnrMeter)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
