@@ -27,6 +27,9 @@ int RxSquelch::Configure(int integration, int depth) {
   fillPassed = false;
   shownSinceLock = false;
   startRise = 0.0;
+  zeroRun = 0;
+  afterEnd = false;
+  searchFrom = -1;
   lockedAt = -1;
   return 0;
 }
@@ -81,8 +84,11 @@ double RxSquelch::SignalStart(double* contrast) const {
   // the signal: later candidates count too, with a clear rise.
   const int64_t latest = lockedAt >= 0 ? std::min(newest, lockedAt + integration_) : newest;
   const int64_t last = shownSinceLock ? latest : newest;
-  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1 && c <= last; ++c) {
-    const double before = MeanPower(std::max(oldest, c - 1 - kStepSpan), c - 1);
+  for (int64_t c = std::max(oldest + kMinBefore + 1, searchFrom); c + 1 + kMinAfter <= newest + 1 && c <= last; ++c) {
+    // After the end of a transmission the gap before the next may be a few
+    // symbols only: its level is measured over those.
+    const int64_t span = searchFrom >= 0 ? kGapSpan : kStepSpan;
+    const double before = MeanPower(std::max(oldest, c - 1 - span), c - 1);
     const double after = MeanPower(c + 1, std::min(newest + 1, c + 1 + kStepSpan));
     // A silent stretch before the signal (a recording that starts with
     // digital silence) counts as the largest possible rise.
@@ -141,7 +147,7 @@ double RxSquelch::FillEnd(double* doubt, double* rise) const {
   return std::max(end, AliasMoveEnd());
 }
 
-bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecoder) {
+bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecoder, int code) {
   // The output of this call belongs to the newest data symbol.
   const int64_t n = symbols - 1;
   // lockRing holds the lock flag of the last 2N - 1 data symbols; the oldest
@@ -161,12 +167,28 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
       lockAge = 0;
       fillPassed = false;
       shownSinceLock = false;
+      afterEnd = false;
+      searchFrom = -1;
     }
     lockedAt = n;
   } else if (lockAge < kLockAgeLimit) {
     ++lockAge;
   }
   lockedPrev = locked;
+  // The end of a transmission while the lock holds (see kEndZeros).
+  if (locked && code == 0 && decidedSnr > kFillSnr) {
+    ++zeroRun;
+  } else {
+    if (locked && zeroRun >= kEndZeros && decidedSnr <= kFillSnr) {
+      searchFrom = n - zeroRun - integration_ - kEndLookBack;
+      lockedAt = n;
+      lockAge = 0;
+      fillPassed = false;
+      shownSinceLock = false;
+      afterEnd = true;
+    }
+    zeroRun = 0;
+  }
   bool shown = locked == 1 && snr > 3.5f;
   if (rule == SquelchRule::kLockedNowOrThen && lockedThen && snr > 4.5f) shown = true;
   // The start of a transmission and the symbols after a frequency step:
@@ -177,6 +199,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     double contrast = 0.0;
     fillEnd = FillEnd(&fillDoubt, &contrast);
     startRise = contrast;
+    if (contrast > 0.0) afterEnd = false;
     if (contrast > 0.0 && static_cast<double>(n) >= fillEnd + fillDoubt) fillPassed = true;
   }
   // Near the end of the fill the estimate of the start may be a symbol off
@@ -191,6 +214,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // A lock kept by the decoder alone outlasts the signal by the decoder's
   // smoothing: the decisions on the noise after it are each weak.
   if (shown && heldByDecoder && decidedSnr <= heldDecisionSnr) shown = false;
+  if (shown && afterEnd && lockAge <= startWindow && decidedSnr <= kFillSnr) shown = false;
   if (shown && locked) shownSinceLock = true;
   return shown;
 }

@@ -143,8 +143,28 @@ class RxSquelch {
   // heldByDecoder: the lock stands only because the decoder's S/N holds it
   // (the synchronizer's quality would have dropped it); a character then
   // also needs its own decision's S/N above heldDecisionSnr.
-  bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false);
+  // code: the character decided (0 .. 127).
+  bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false, int code = -1);
   float heldDecisionSnr = 4.0f;
+
+  // The end of a transmission while the lock holds: the transmitter's last
+  // interleave-depth symbols carry code 0, decided strongly at first and
+  // ever weaker as fewer of their carriers were sent; then the decoder
+  // decides on the tail, the gap and the next transmission's fill. After at
+  // least kEndZeros strong code-0 decisions followed by a weak one, the
+  // start of a signal is looked for again as after a fresh lock, among the
+  // windows from N + kEndLookBack symbols before the first of those
+  // decisions on (it came out when the signal's last windows were about N
+  // symbols old), and until a start is found (for at most depth + 2N
+  // symbols) only decisions above kFillSnr are shown. (The idle code 0 a
+  // transmitter sends while its operator pauses is followed by a strong
+  // decision of the next character.)
+  static constexpr int kEndZeros = 8;
+  static constexpr int kEndLookBack = 8;
+  static constexpr int32_t kGapSpan = 3;  // symbols the level before a start after an end is measured over
+  int32_t zeroRun = 0;       // strong code-0 decisions in a row, while locked
+  bool afterEnd = false;     // an end was decoded and no start found since
+  int64_t searchFrom = -1;   // start candidates from this data symbol on
 
   // The data symbol from which on the decoder's output holds no symbol from
   // before the latest signal start or frequency step within reach of the
