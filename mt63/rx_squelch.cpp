@@ -21,9 +21,12 @@ int RxSquelch::Configure(int integration, int depth) {
   symbols = 0;
   firstInInput = -1;
   frequencyStepAt = -1;
+  aliasMoveAt = -1;
   fillEnd = -1.0;
   fillDoubt = 0.0;
   fillPassed = false;
+  shownSinceLock = false;
+  startRise = 0.0;
   lockedAt = -1;
   copying = false;
   copyLevel = 0.0;
@@ -67,13 +70,17 @@ double RxSquelch::SignalStart(double* contrast) const {
   // after about N symbols of a signal: a transmission's start lies before
   // the lock was gained + N (a rise later, such as the end of a fade, is not
   // it; N / 4 proved too tight).
+  // A lock that has shown nothing may have been gained on the noise before
+  // the signal: later candidates count too, with a clear rise.
   const int64_t latest = lockedAt >= 0 ? std::min(newest, lockedAt + integration_) : newest;
-  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1 && c <= latest; ++c) {
+  const int64_t last = shownSinceLock ? latest : newest;
+  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1 && c <= last; ++c) {
     const double before = MeanPower(std::max(oldest, c - 1 - kStepSpan), c - 1);
     const double after = MeanPower(c + 1, std::min(newest + 1, c + 1 + kStepSpan));
     // A silent stretch before the signal (a recording that starts with
     // digital silence) counts as the largest possible rise.
     const double ratio = before > 0.0 ? after / before : (after > 0.0 ? 1e30 : 0.0);
+    if (c > latest && ratio < kLateStepRatio) continue;
     // On equal ratios the later candidate.
     if (ratio >= bestRatio) {
       bestRatio = ratio;
@@ -106,6 +113,16 @@ double RxSquelch::SignalStart(double* contrast) const {
   return static_cast<double>(best);
 }
 
+double RxSquelch::AliasMoveEnd() const {
+  return aliasMoveAt < 0 ? -1.0 : static_cast<double>(aliasMoveAt) + integration_ + depth_ * (1.0 - kAliasShare);
+}
+
+void RxSquelch::AliasMove() {
+  if (shownSinceLock || startRise < kClearStep) return;
+  aliasMoveAt = symbols;
+  fillEnd = std::max(fillEnd, AliasMoveEnd());
+}
+
 double RxSquelch::FillEnd(double* doubt, double* rise) const {
   const double span = depth_ + integration_ - kFillMargin;
   double end = -1.0, contrast = 0.0;
@@ -114,7 +131,7 @@ double RxSquelch::FillEnd(double* doubt, double* rise) const {
   if (start >= 0.0) end = start + span;
   if (doubt != nullptr) *doubt = start >= 0.0 && contrast < kClearStep ? kFillDoubt : 0.0;
   if (frequencyStepAt >= 0) end = std::max(end, static_cast<double>(frequencyStepAt) + span);
-  return end;
+  return std::max(end, AliasMoveEnd());
 }
 
 bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecoder) {
@@ -136,6 +153,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     if (recent <= 1) {
       lockAge = 0;
       fillPassed = false;
+      shownSinceLock = false;
     }
     lockedAt = n;
   } else if (lockAge < kLockAgeLimit) {
@@ -150,8 +168,8 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // The character's symbols are the data symbols [n - N - depth, n - N].
   const int64_t spanEnd = n - integration_ + 1;
   const bool spanInRing = spanEnd - depth_ >= std::max<int64_t>(symbols - powerRingLen, 0);
-  const double recent = spanInRing ? MeanPower(spanEnd - std::max(1, depth_ / 4), spanEnd) : 0.0;
-  const bool signalHolds = spanInRing && recent >= kFadeLevel * copyLevel;
+  const double newestQuarter = spanInRing ? MeanPower(spanEnd - std::max(1, depth_ / 4), spanEnd) : 0.0;
+  const bool signalHolds = spanInRing && newestQuarter >= kFadeLevel * copyLevel;
   const bool fadeKeep =
       rule == SquelchRule::kLockedNowOrThen && keepThroughFades && copying && locked == 1 && signalHolds;
   if (fadeKeep) shown = true;
@@ -159,9 +177,10 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // nothing decided on symbols from before them. The start is looked for
   // while the lock is fresh, until the output has passed the end of the fill
   // of a start found; the end of the fill found last stands.
-  if (lockAge <= startWindow && !fillPassed) {
+  if ((lockAge <= startWindow || !shownSinceLock) && !fillPassed) {
     double contrast = 0.0;
     fillEnd = FillEnd(&fillDoubt, &contrast);
+    startRise = contrast;
     if (contrast > 0.0 && static_cast<double>(n) >= fillEnd + fillDoubt) fillPassed = true;
   }
   // Near the end of the fill the estimate of the start may be a symbol off
@@ -169,12 +188,14 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // above what the fill's decisions give.
   if (rule == SquelchRule::kLockedNowOrThen && shown && fillEnd >= 0.0) {
     const double at = static_cast<double>(n);
+    const double after = fillDoubt > 0.0 ? 0.6 * fillDoubt : kClearAfter;
     if (at < fillEnd - fillDoubt) shown = false;
-    else if (at < fillEnd + 0.6 * fillDoubt && decidedSnr <= kFillSnr) shown = false;
+    else if (at < fillEnd + after && decidedSnr <= kFillSnr) shown = false;
   }
   // A lock kept by the decoder alone outlasts the signal by the decoder's
   // smoothing: the decisions on the noise after it are each weak.
   if (shown && heldByDecoder && decidedSnr <= (fadeKeep ? kFadeDecisionSnr : heldDecisionSnr)) shown = false;
+  if (shown && locked) shownSinceLock = true;
   // The text shown by the rules alone (not through a fade) arms the rule
   // through fades and sets the level it compares with.
   const bool shownByRule = shown && byRule && (!heldByDecoder || decidedSnr > heldDecisionSnr);
