@@ -72,6 +72,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.keepAfterLoss = setup.keepAfterLoss;
   options.steadyRamp = setup.steadyRamp;
   options.acquisitionAlias = setup.acquisitionAlias;
+  options.squelchThroughFades = setup.throughFades;
   return options;
 }
 
@@ -264,6 +265,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.squelch = SquelchRule::kLockedNow;
     } else if (arg == "--no-alias-check") {
       opts.rx.aliasCheck = false;
+    } else if (arg == "--no-fade-keep") {
+      opts.rx.throughFades = false;
     } else if (arg == "--no-keep") {
       opts.rx.keepAfterLoss = false;
     } else if (arg == "--no-ramp") {
