@@ -48,6 +48,7 @@ void MT63rx::ApplySynchronizerOptions() {
   sync_.keepSymbols = holding && options_.keepAfterLoss ? interleaveDepth_ + 2 * integration_ : 0;
   sync_.steadyRamp = holding && options_.steadyRamp;
   sync_.acquisitionAlias = holding && options_.acquisitionAlias;
+  demod_.followSteps = options_.followSteps;
 }
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {
@@ -260,6 +261,10 @@ void MT63rx::AfterEvaluation() {
 void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist);
   alias_.AddHalfLag(demod_.halfLagNow);
+  if (demod_.aliasFlipped) {
+    decoder_.FlipSign();
+    if (deepActive_) deep_.FlipAlias(demod_.complexParity());
+  }
   decoder_.DecodeSymbol(demod_.softValues.data());
   if (deepActive_) {
     if (sync_.frequencyMoves != frequencyMovesSeen_) {

@@ -76,6 +76,12 @@ struct MT63rxOptions {
   // Before the lock the demodulator's frequency is the mean on the 1.28-bin
   // alias most estimates sit on (RxSynchronizer::acquisitionAlias).
   bool acquisitionAlias = true;
+  // When the demodulator's offset steps by an odd number of 1.28-bin aliases
+  // (the alias check's move, the acquisition changing alias), what the
+  // demodulator and the decoders hold is turned onto the new offset at once
+  // instead of passing out of the de-interleaver over a whole interleave
+  // (RxClassicDemodulator::FollowStep). Takes effect at once.
+  bool followSteps = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
 };

@@ -24,7 +24,7 @@ const char kUsage[] =
     "usage: measure_acquisition [--modes LIST|all] [--snrs DB,DB,...] [--runs N] [--chars N]\n"
     "                           [--seed N] [--jobs N] [--quick] [--squelch-now] [--no-alias-check]\n"
     "                   [--demodulator classic|deep] [--synchronizer classic|holding] [--integration N]\n"
-    "                   [--no-keep] [--no-ramp] [--no-acquisition-alias]\n"
+    "                   [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-follow-steps]\n"
     "  Defaults: 1000L at +10 and -5 dB, 50 runs of 60 characters.\n";
 
 struct Run {

@@ -50,6 +50,7 @@ struct RxSetup {
   bool keepAfterLoss = true;
   bool steadyRamp = true;
   bool acquisitionAlias = true;
+  bool followSteps = true;
 };
 
 // The receiver's options for a setup.
