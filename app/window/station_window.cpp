@@ -85,6 +85,7 @@ void StationWindow::Shutdown() {
     return;
   }
   shutDown = true;
+  if (stopping) qApp->removeEventFilter(this);
   // A PTT test still holding the transmitter releases it now.
   pttTester.reset();
   notifiers.clear();
@@ -222,7 +223,30 @@ void StationWindow::SetAboutDialog(std::function<void()> show) {
   if (show) connect(form.About1, &QAction::triggered, this, [this, show] { Command(show); });
 }
 
+namespace {
+
+// Closes a modal box once its own event loop runs (a box closed before its
+// loop started would leave that loop waiting).
+void CloseWhenRunning(QWidget* box) {
+  QTimer::singleShot(0, box, [box] { box->close(); });
+}
+
+}  // namespace
+
+void StationWindow::StopOnSignal() {
+  Exit();
+  if (shutDown || stopping) return;
+  // The close waits for a command that shows a box: answer the box.
+  stopping = true;
+  qApp->installEventFilter(this);
+  if (QWidget* box = QApplication::activeModalWidget()) CloseWhenRunning(box);
+}
+
 bool StationWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (stopping && event->type() == QEvent::Show && watched != &form) {
+    auto* box = qobject_cast<QWidget*>(watched);
+    if (box != nullptr && box->isWindow() && box->isModal()) CloseWhenRunning(box);
+  }
   if (watched == &form) {
     if (event->type() == QEvent::Resize) UpdateSendButtons();
     if (event->type() == QEvent::WindowActivate) Activated();

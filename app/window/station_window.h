@@ -49,6 +49,11 @@ class StationWindow : public QObject, public StationObserver {
   void Show();
   // File > Exit: closes the window (FormClose, then the shutdown below).
   void Exit() { form.close(); }
+  // A stop signal (SIGINT, SIGTERM, SIGHUP): as File > Exit, and a box or
+  // dialog open at that moment, or opened by the command still running, is
+  // closed as its window's close button would (Cancel, No, Ok), so that an
+  // unattended station stops without help.
+  void StopOnSignal();
   // The window has closed or the program ends: placement stored, the core's
   // Exit (stops both directions, saves the settings, closes PTT). Once.
   void Shutdown();
@@ -133,6 +138,7 @@ class StationWindow : public QObject, public StationObserver {
   int busy = 0;                  // commands running (nested in message boxes' loops)
   bool handlingNotices = false;  // inside the core's HandleReady
   bool shutdownDeferred = false;
+  bool stopping = false;  // a stop signal came: modal boxes are closed as they open
   StationExit exitResult;
   std::function<void(const QString&)> preferences;
   // Changes waiting for the next frame.

@@ -123,11 +123,12 @@ int RunStationWindow(const ConsoleOptions& o, int argc, char** argv) {
     return 2;
   }
   // After the PTT path's own handlers: a first signal closes the window as
-  // File > Exit does, a second one ends the process at once.
+  // File > Exit does (an open box is closed, not waited for), a second one
+  // ends the process at once.
   StopSignals::Install();
   QSocketNotifier stopNotifier(StopSignals::Fd(), QSocketNotifier::Read);
   QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
-    if (StopSignals::Take() != 0) window->Exit();
+    if (StopSignals::Take() != 0) window->StopOnSignal();
   });
   QObject::connect(window.get(), &StationWindow::closed, &app, &QApplication::quit, Qt::QueuedConnection);
   window->Show();

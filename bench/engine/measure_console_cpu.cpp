@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -49,7 +50,12 @@ int main(int argc, char** argv) {
   argp.push_back(nullptr);
   pid_t pid = -1;
   const auto start = std::chrono::steady_clock::now();
-  if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ) != 0) return 1;
+  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::fprintf(stderr, "measure_console_cpu: cannot start %s: %s\n", argp[0], std::strerror(spawned));
+    return 1;
+  }
   close(in[0]);
   [[maybe_unused]] ssize_t n = write(in[1], "~mode 2000L\n", 12);
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));

@@ -71,6 +71,23 @@ TEST_F(WindowProgram, StopSignalsCloseTheWindowAsExitDoes) {
   }
 }
 
+// A stop signal while a dialog waits for the operator (here Preferences,
+// asking a first start for its callsign) closes the dialog as Cancel does
+// and the program ends as after File > Exit.
+TEST_F(WindowProgram, AStopSignalClosesAnOpenDialog) {
+  if (!PrivateXServer::Available()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
+  Settings("WindowMaximized=off\nWindowWidth=900\nWindowHeight=500\n");
+  const std::string wav = Recording(1000, 1, "SIGNAL TEST");
+  StartOnX({"--capture-file", wav, "--playback-file", dir + "/tx.wav"});
+  const std::string dialog = x.FindWindow("^Preferences: your own callsign, please$");
+  ASSERT_FALSE(dialog.empty()) << Err();
+  EXPECT_TRUE(Shot("root", "stop-signal-dialog-open.png"));
+  StopStation();
+  const std::string ini = Ini();
+  EXPECT_NE(ini.find("WindowWidth=900"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("CallSign=A"), std::string::npos) << ini;  // nothing entered, nothing applied
+}
+
 // The window receiving a recording, as an operator sees it, at 100 % and
 // 200 %: the text, the waterfall, the needles and the status bar.
 TEST_F(WindowProgram, ReceivingARecordingScreenshotsAt100And200Percent) {

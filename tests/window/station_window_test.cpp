@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <fstream>
 #include <memory>
@@ -399,6 +401,54 @@ TEST(StationWindowClose, ACloseFromAMessageBoxInsideACommandWaitsForTheCommand) 
     EXPECT_NE(s.messages.shown[0].text.find("Set your own callsign first"), std::string::npos)
         << s.messages.shown[0].text;
     EXPECT_FALSE(shutDownInside);
+    EXPECT_TRUE(s.window->ShutDown());
+    EXPECT_NE(ReadFile(s.dir.path + "/quorva.ini").find("WindowMaximized=off"), std::string::npos);
+  }
+}
+
+// A stop signal while a box is open does not wait for the operator: the box
+// open at that moment, and one the same command opens after it, are closed as
+// their close buttons would; then the station shuts down and saves.
+TEST(StationWindowClose, AStopSignalClosesTheOpenBoxesAndShutsDown) {
+  struct Case {
+    const char* name;
+    bool ownAbout;  // the real About box, or a command showing two boxes in a row
+  };
+  for (const Case c : {Case{"the About box", false}, Case{"two boxes in a row", true}}) {
+    SCOPED_TRACE(c.name);
+    LoopbackLink link;
+    WindowStation s(link.A(), "CallSign=AAA1\r\nWindowMaximized=off\r\n");
+    int boxesClosed = 0;
+    if (c.ownAbout)
+      s.window->SetAboutDialog([&] {
+        for (int i = 0; i < 2; ++i) {
+          QMessageBox box(QMessageBox::Question, "Tessaro", "Go on?", QMessageBox::Yes | QMessageBox::No,
+                          &s.form());
+          if (box.exec() == QMessageBox::No) ++boxesClosed;  // the close button answers No
+        }
+      });
+    s.window->Show();
+    s.Activate();
+    bool boxWasOpen = false;
+    QTimer::singleShot(0, [&] {
+      boxWasOpen = QApplication::activeModalWidget() != nullptr;
+      s.window->StopOnSignal();
+    });
+    // Before the change the box waited for the operator: this stands in for
+    // him, so that a failure ends the test instead of hanging it.
+    bool operatorNeeded = false;
+    QTimer rescue;
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        operatorNeeded = true;
+        box->close();
+      }
+    });
+    rescue.start(5000);
+    s.form().About1->trigger();
+    EXPECT_TRUE(boxWasOpen);
+    EXPECT_FALSE(operatorNeeded);
+    if (c.ownAbout) EXPECT_EQ(boxesClosed, 2);
     EXPECT_TRUE(s.window->ShutDown());
     EXPECT_NE(ReadFile(s.dir.path + "/quorva.ini").find("WindowMaximized=off"), std::string::npos);
   }
