@@ -48,7 +48,7 @@ void MT63rx::ApplySynchronizerOptions() {
   sync_.keepSymbols = holding && options_.keepAfterLoss ? interleaveDepth_ + 2 * integration_ : 0;
   sync_.steadyRamp = holding && options_.steadyRamp;
   sync_.acquisitionAlias = holding && options_.acquisitionAlias;
-  demod_.followSteps = options_.followSteps;
+  demod_.followSteps = holding && options_.followSteps;
 }
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {

@@ -80,7 +80,8 @@ struct MT63rxOptions {
   // (the alias check's move, the acquisition changing alias), what the
   // demodulator and the decoders hold is turned onto the new offset at once
   // instead of passing out of the de-interleaver over a whole interleave
-  // (RxClassicDemodulator::FollowStep). Takes effect at once.
+  // (RxClassicDemodulator::FollowStep). With the holding synchronizer only;
+  // takes effect at once.
   bool followSteps = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
