@@ -73,6 +73,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   }
   decision_ = RxDecision();
   frequencyMovesSeen_ = 0;
+  stepMovesSeen_ = 0;
   offRangeSide_ = offRangeMoves_ = 0;
   ok = ok && squelch_.Configure(N, interleaveDepth_) == 0;
   alias_.Configure(N);
@@ -259,7 +260,11 @@ void MT63rx::AfterEvaluation() {
 }
 
 void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
-  demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist);
+  // A move onto another alias: before the lock (the acquisition's alias
+  // choice), at the lock, or a move of the lock (the alias check's).
+  const bool aliasStep = !sync_.locked || sync_.frequencyMoves != stepMovesSeen_;
+  stepMovesSeen_ = sync_.frequencyMoves;
+  demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist, aliasStep);
   alias_.AddHalfLag(demod_.halfLagNow);
   if (demod_.aliasFlipped) {
     decoder_.FlipSign();

@@ -84,9 +84,10 @@ void RxClassicDemodulator::Release() {
   rotationHistory.Release();
 }
 
-void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist) {
+void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist,
+                                      bool aliasStep) {
   aliasFlipped = false;
-  if (followSteps && haveLastFreq_) FollowStep(freqOfs - lastFreqOfs_, timeDist);
+  if (followSteps && haveLastFreq_) FollowStep(freqOfs - lastFreqOfs_, timeDist, aliasStep);
   lastFreqOfs_ = freqOfs;
   haveLastFreq_ = true;
   fcmpx* A = spectrumA_.data();
@@ -230,7 +231,7 @@ void RxClassicDemodulator::DelayComplex(const fcmpx* A, const fcmpx* B, int time
   }
 }
 
-void RxClassicDemodulator::FollowStep(float step, int timeDist) {
+void RxClassicDemodulator::FollowStep(float step, int timeDist, bool aliasStep) {
   // Steps below this are the tracking's own small moves; a jump of the
   // timing (the other timing form, half a symbol and 4 bins) is left alone.
   constexpr double kMinStep = 0.2;
@@ -252,9 +253,9 @@ void RxClassicDemodulator::FollowStep(float step, int timeDist) {
       a = {a.re * pRe - a.im * pIm, a.re * pIm + a.im * pRe};
     }
   }
-  const double halfTurns = step / 1.28;
-  const double odd = std::round((halfTurns - 1.0) / 2.0) * 2.0 + 1.0;  // nearest odd number
-  if (std::fabs(step - odd * 1.28) > kAliasTolerance) return;
+  // One alias either way. (Three are too near the 4 bins of the other
+  // timing form, whose step is not a turn of the same values.)
+  if (!aliasStep || std::fabs(std::fabs(step) - 1.28) > kAliasTolerance) return;
   // Half a turn more per symbol: every product computed at the old offset
   // is the negative of the one at the new offset, and the complex values of
   // symbol k (m the newest) turn by (-1)^(m - k).
