@@ -27,17 +27,18 @@ bool ModeWatch::OnCapture(const float_buff& samples) {
   if (!ready_) return false;
   meter_.Feed(samples.items, samples.count, stationRx_.IsSynchronized() == 1 ? 1u : 0u);
   detector_.ProcessAudio(samples);
-  const int followed = detector_.Followed();
-  if (followed >= 0) lastDetected_ = followed;
+  const int heard = detector_.Named();
+  if (heard >= 0) lastDetected_ = heard;
   if (automatic_) {
     for (int i = 0; i < detector_.output.count; ++i) {
       if (show_) show_(static_cast<uint8_t>(detector_.output.items[i]));
     }
     // The station takes the mode heard, so that an answer goes out in it.
-    if (followed >= 0 && !(ModeDetector::Mode(followed) == StationMode())) {
-      const ModemMode heard = ModeDetector::Mode(followed);
-      mode_.modeIndex = heard.Index();
-      mode_.longInterleave = heard.InterleaveFlag();
+
+    if (heard >= 0 && !(ModeDetector::Mode(heard) == StationMode())) {
+      const ModemMode mode = ModeDetector::Mode(heard);
+      mode_.modeIndex = mode.Index();
+      mode_.longInterleave = mode.InterleaveFlag();
       mode_.ChangeMode();
     }
   }
@@ -46,8 +47,8 @@ bool ModeWatch::OnCapture(const float_buff& samples) {
 }
 
 void ModeWatch::UpdateHint() {
-  const int followed = detector_.Followed();
-  const int hinted = !automatic_ && followed >= 0 && !(ModeDetector::Mode(followed) == StationMode()) ? followed : -1;
+  const int heard = detector_.Named();
+  const int hinted = !automatic_ && heard >= 0 && !(ModeDetector::Mode(heard) == StationMode()) ? heard : -1;
   if (hinted == hinted_) return;
   hinted_ = hinted;
   hint_.clear();
@@ -55,14 +56,14 @@ void ModeWatch::UpdateHint() {
 }
 
 const MT63rx* ModeWatch::StatusReceiver() const {
-  if (!automatic_ || !ready_ || detector_.Followed() < 0) return nullptr;
-  return &detector_.Receiver(detector_.Followed());
+  if (!automatic_ || !ready_ || detector_.Named() < 0) return nullptr;
+  return &detector_.Receiver(detector_.Named());
 }
 
 double ModeWatch::Snr3000Db() const {
   if (!ready_) return std::numeric_limits<double>::quiet_NaN();
   if (automatic_) {
-    const int m = detector_.Followed() >= 0 ? detector_.Followed() : detector_.Detected();
+    const int m = detector_.Named() >= 0 ? detector_.Named() : detector_.Detected();
     return m >= 0 ? detector_.SnrDb3000(m) : std::numeric_limits<double>::quiet_NaN();
   }
   const ModemMode station = StationMode();

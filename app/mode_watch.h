@@ -2,13 +2,16 @@
 // the station's receiver, and the S/N in 3000 Hz of what it copies.
 //
 // The detector (the receivers of all six modes) hears every captured block
-// beside the station's own receiver. With Mode > Automatic (receive) off, a
-// signal that the detector follows in another mode than the selected one is
+// beside the station's own receiver. The mode heard is the one the detector
+// names (ModeDetector::Named): from the signal's interleave soon after its
+// receiver locks, then the one whose text it follows. With Mode > Automatic
+// (receive) off, a signal heard in another mode than the selected one is
 // hinted ("MT63 2000S heard"); one in the selected mode is the station's own
 // business and hints nothing. With it on, the detector's text is what the
-// receive window shows, the status shows its receiver's figures, and the
-// mode it detects becomes the station's mode, so that an answer goes out in
-// the mode of the station heard.
+// receive window shows (only what the followed receiver shows), the status
+// shows the named receiver's figures, and the mode heard becomes the
+// station's mode, so that an answer goes out in the mode of the station
+// heard.
 #pragma once
 
 #include <cstdint>
@@ -44,10 +47,10 @@ class ModeWatch {
   // A start of reception: the detector and the meter start afresh.
   void Restart();
 
-  // The receiver whose figures the status shows: the detector's followed
-  // receiver in automatic mode, null otherwise (the station's own).
+  // The receiver whose figures the status shows: the detector's receiver of
+  // the mode heard in automatic mode, null otherwise (the station's own).
   const MT63rx* StatusReceiver() const;
-  // "MT63 2000S heard" while the detector follows a signal in another mode
+  // "MT63 2000S heard" while the detector names a signal in another mode
   // than the station's; empty otherwise (always empty in automatic mode).
   const std::string& Hint() const { return hint_; }
   // S/N in 3000 Hz in dB of the signal the station copies, NaN while there

@@ -11,6 +11,12 @@ constexpr int kPiece = 128;  // samples per receiver call, the station's block
 // block of 2 s at 20 characters per second, plus the characters released at
 // a detection.
 constexpr int kOutputRoom = 128;
+// The interleave evidence is taken about five times a second while a
+// bandwidth's receiver is locked and nothing is named: every symbol at
+// 500 Hz, every second at 1000 Hz, every fourth at 2000 Hz; and for the first
+// kEvidenceSymbols symbols of the lock.
+constexpr int kEvidenceEvery[3] = {1, 2, 4};
+constexpr int kEvidenceSymbols = 2 * 64;
 
 }  // namespace
 
@@ -21,6 +27,9 @@ int ModeDetector::Configure(uint32_t modeMask, int integration) {
   mask_ = modeMask;
   integration_ = integration;
   configured_ = meter_.Configure() == 0 && piece_.Reserve(kPiece) == 0 && output.Reserve(kOutputRoom) == 0;
+  for (int b = 0; b < kModes / 2 && configured_; ++b) {
+    if (Listens(2 * b)) configured_ = evidence_[b].Configure(Mode(2 * b).bandwidth, integration) == 0;
+  }
   if (Restart() != 0) {
     Release();
     return -1;
@@ -32,7 +41,7 @@ int ModeDetector::Restart() {
   if (mask_ == 0) return -1;
   bool ok = configured_;
   for (int m = 0; m < kModes && ok; ++m) {
-    if (Runs(m)) ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration_, nullptr) == 0;
+    if (Listens(m)) ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration_, nullptr) == 0;
   }
   if (!ok) {
     configured_ = false;
@@ -41,6 +50,12 @@ int ModeDetector::Restart() {
   meter_.Reset();
   for (Track& t : track_) t = Track{};
   followed_ = -1;
+  named_ = -1;
+  namedAt_ = -1;
+  nameFromEvidence_ = false;
+  earlyNames_ = correctedNames_ = 0;
+  for (int32_t& pos : evidencePipePos_) pos = -1;
+  for (int& n : lockedSymbols_) n = 0;
   detected_ = -1;
   detectedAt_ = -1;
   samples_ = 0;
@@ -50,10 +65,12 @@ int ModeDetector::Restart() {
 
 void ModeDetector::Release() {
   for (MT63rx& rx : rx_) rx.ReleaseAll();
+  for (InterleaveEvidence& e : evidence_) e.Release();
   piece_.Release();
   output.Release();
   mask_ = 0;
   followed_ = -1;
+  named_ = -1;
   configured_ = false;
 }
 
@@ -99,7 +116,57 @@ void ModeDetector::AfterPiece(int mode) {
   }
 }
 
+void ModeDetector::Name(int mode) {
+  // Its receiver is locked now: the name lasts until it has been out of lock
+  // for long.
+  track_[mode].unlocked = 0;
+  named_ = mode;
+  nameFromEvidence_ = true;
+  detected_ = mode;
+  namedAt_ = samples_;
+  ++earlyNames_;
+}
+
+int ModeDetector::EarlyName(int b, float* strength) {
+  const int longMode = 2 * b + 1, shortMode = 2 * b;
+  // The long-interleave receiver's pipe holds more of the signal.
+  if (!Listens(longMode)) return -1;
+  MT63rx& rx = rx_[longMode];
+  // Once per symbol, while locked.
+  if (rx.Decoder().pipePos == evidencePipePos_[b]) return -1;
+  evidencePipePos_[b] = rx.Decoder().pipePos;
+  if (!rx.IsSynchronized()) {
+    lockedSymbols_[b] = 0;
+    return -1;
+  }
+  // What came since the lock and the 2N symbols before it (a lock takes
+  // about N), so that what the receiver heard before the signal costs
+  // nothing; taken every few symbols, and for no longer than the text rule
+  // needs to follow a signal its receiver copies.
+  const int since = lockedSymbols_[b]++;
+  if (since % kEvidenceEvery[b] != 0 || since > kEvidenceSymbols) return -1;
+  if (!evidence_[b].Evaluate(rx, since + 2 * integration_)) return -1;
+  const float shortEvidence = evidence_[b].Evidence(false);
+  const float longEvidence = evidence_[b].Evidence(true);
+  if (longEvidence >= kNameEvidence && shortEvidence < kNameEvidence && Runs(longMode) &&
+      rx_[longMode].IsSynchronized()) {
+    *strength = longEvidence;
+    return longMode;
+  }
+  if (shortEvidence >= kNameEvidence && longEvidence < kNameEvidence && Runs(shortMode) &&
+      rx_[shortMode].IsSynchronized()) {
+    *strength = shortEvidence;
+    return shortMode;
+  }
+  return -1;
+}
+
 void ModeDetector::Follow(int mode) {
+  // A name from the evidence that the text rule does not bear out.
+  if (nameFromEvidence_ && named_ >= 0 && named_ != mode) ++correctedNames_;
+  if (named_ < 0) namedAt_ = samples_;
+  named_ = mode;
+  nameFromEvidence_ = false;
   followed_ = mode;
   detected_ = mode;
   detectedAt_ = samples_;
@@ -117,7 +184,7 @@ int ModeDetector::ProcessAudio(const float_buff& input) {
     piece_.count = n;
     uint32_t locks = 0;
     for (int m = 0; m < kModes; ++m) {
-      if (!Runs(m)) continue;
+      if (!Listens(m)) continue;
       rx_[m].ProcessAudio(piece_);
       AfterPiece(m);
       if (rx_[m].IsSynchronized()) locks |= 1u << m;
@@ -125,8 +192,23 @@ int ModeDetector::ProcessAudio(const float_buff& input) {
     meter_.Feed(piece_.items, n, locks);
     samples_ += n;
 
-    // Let go of a receiver whose transmission is over.
-    if (followed_ >= 0 && track_[followed_].unlocked >= ReleaseSymbols()) followed_ = -1;
+    // Let go of a receiver whose transmission is over, and of its name.
+    if (followed_ >= 0 && track_[followed_].unlocked >= ReleaseSymbols()) followed_ = named_ = -1;
+    if (named_ >= 0 && followed_ < 0 && track_[named_].unlocked >= ReleaseSymbols()) named_ = -1;
+    // Name the mode heard from the interleave evidence.
+    if (followed_ < 0 && named_ < 0) {
+      int best = -1;
+      float strongest = 0.f;
+      for (int b = 0; b < kModes / 2; ++b) {
+        float strength = 0.f;
+        const int m = EarlyName(b, &strength);
+        if (m >= 0 && strength > strongest) {
+          best = m;
+          strongest = strength;
+        }
+      }
+      if (best >= 0) Name(best);
+    }
     // While searching, the first to qualify; while following a receiver whose
     // characters fail the rule, one that has passed it for twice as long.
     const int need = followed_ < 0 ? kQualifyChars : 2 * kQualifyChars;
@@ -137,7 +219,7 @@ int ModeDetector::ProcessAudio(const float_buff& input) {
       // Of the two depths at one bandwidth (both lock on the same signal),
       // only the one whose characters stand out more.
       const int sibling = m ^ 1;
-      if (Runs(sibling) && rx_[sibling].ReceivedSnr() >= rx_[m].ReceivedSnr()) continue;
+      if (rx_[sibling].ReceivedSnr() >= rx_[m].ReceivedSnr()) continue;
       if (best < 0 || rx_[m].ReceivedSnr() > rx_[best].ReceivedSnr()) best = m;
     }
     if (best >= 0) Follow(best);

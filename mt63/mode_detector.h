@@ -22,6 +22,15 @@
 // other station changed its mode). The mode last followed stays as the detected
 // mode until another one is.
 //
+// The mode is named before that, soon after the synchronizer's lock: while a
+// bandwidth's receivers are locked and nothing is named, the interleave
+// evidence (see InterleaveEvidence) of both depths is taken at every symbol,
+// and the depth whose evidence reaches kNameEvidence while the other's stays
+// below it is named (Named()). A name says which mode is heard; it shows no
+// text (the text still comes from the followed receiver alone). The name
+// goes when its receiver has been out of lock for 2N + 8 symbols, and gives
+// way at once to the mode the text rule follows, if that is another one.
+//
 // The S/N in 3000 Hz of the followed signal comes from one SnrMeter fed with
 // the locks of all six receivers.
 #pragma once
@@ -29,6 +38,7 @@
 #include <cstdint>
 
 #include "dsp/buffers.h"
+#include "mt63/mode_evidence.h"
 #include "mt63/modem_mode.h"
 #include "mt63/mt63rx.h"
 #include "mt63/snr_meter.h"
@@ -40,6 +50,9 @@ class ModeDetector {
   static constexpr int kModes = 6;
   static constexpr int kQualifyChars = 4;
   static constexpr float kSquelch = 3.5f;
+  // Interleave evidence (standard deviations of noise) that names a mode;
+  // noise alone stays below 7 (60 minutes through all six receivers).
+  static constexpr float kNameEvidence = 9.0f;
   static constexpr uint32_t kAllModes = (1u << kModes) - 1;
   static ModemMode Mode(int m) { return ModemMode::All()[static_cast<size_t>(m)]; }
   static int IndexOf(const ModemMode& mode) { return 2 * mode.Index() + mode.InterleaveFlag(); }
@@ -52,9 +65,9 @@ class ModeDetector {
   ModeDetector(const ModeDetector&) = delete;
   ModeDetector& operator=(const ModeDetector&) = delete;
 
-  // modeMask: bit m set for every mode m that runs (kAllModes for automatic
-  // reception; all but the station's mode for the hint of a signal in another
-  // mode); integration: the receivers' N (16). Resets everything. Returns 0,
+  // modeMask: bit m set for every mode m that runs, that is may be named and
+  // followed (kAllModes for automatic reception and for the station's hint);
+  // integration: the receivers' N (16). Resets everything. Returns 0,
   // or -1 for an empty mask, a bad integration or missing storage.
   int Configure(uint32_t modeMask, int integration);
   // Every receiver starts its search afresh and everything detected is
@@ -72,14 +85,31 @@ class ModeDetector {
 
   // The mode followed now, or -1 while searching.
   int Followed() const { return followed_; }
-  // The mode followed last (it stays after the signal ends), or -1.
+  // The mode heard now: the followed one, else the one named from the
+  // interleave evidence; -1 while searching.
+  int Named() const { return followed_ >= 0 ? followed_ : named_; }
+  // The mode named or followed last (it stays after the signal ends), or -1.
   int Detected() const { return detected_; }
   // Audio samples fed when the followed mode was chosen (-1 before any).
   int64_t DetectedAtSample() const { return detectedAt_; }
+  // Audio samples fed when the mode heard was first named since it was
+  // searching (-1 before any).
+  int64_t NamedAtSample() const { return namedAt_; }
+  // Names given from the evidence since Configure or Restart, and how many
+  // of them the text rule later replaced by another mode.
+  int EarlyNames() const { return earlyNames_; }
+  int CorrectedNames() const { return correctedNames_; }
+  // The evidence of bandwidth index b (0: 500, 1: 1000, 2: 2000) as last
+  // taken.
+  const InterleaveEvidence& Evidence(int b) const { return evidence_[b]; }
   int64_t SamplesFed() const { return samples_; }
   // Whether mode m runs.
   bool Runs(int mode) const { return mode >= 0 && mode < kModes && ((mask_ >> mode) & 1u); }
-  // The receiver of mode m (configured only when it runs).
+  // Whether the receiver of mode m hears the audio: those of the modes that
+  // run and of the other depth at their bandwidths (a signal's own depth is
+  // told from the other by comparing the two).
+  bool Listens(int mode) const { return Runs(mode) || Runs(mode ^ 1); }
+  // The receiver of mode m (configured only when it listens).
   const MT63rx& Receiver(int mode) const { return rx_[mode]; }
   MT63rx& Receiver(int mode) { return rx_[mode]; }
   // S/N in 3000 Hz (dB) of the signal of mode m while it has been locked;
@@ -90,6 +120,10 @@ class ModeDetector {
 
  private:
   void AfterPiece(int mode);
+  // Takes the evidence of bandwidth b after a new symbol; returns the mode
+  // it names (or -1) and its evidence in *strength.
+  int EarlyName(int b, float* strength);
+  void Name(int mode);
   int ReleaseSymbols() const { return 2 * integration_ + 8; }
   void Follow(int mode);
   bool Append(char ch);
@@ -109,7 +143,15 @@ class ModeDetector {
   float_buff piece_;
   uint32_t mask_ = 0;
   int integration_ = 16;
+  InterleaveEvidence evidence_[kModes / 2];
+  int32_t evidencePipePos_[kModes / 2] = {-1, -1, -1};
+  int lockedSymbols_[kModes / 2] = {};  // symbols the evidence's receiver has been locked
   int followed_ = -1;
+  int named_ = -1;
+  bool nameFromEvidence_ = false;  // named_ came from the evidence, not yet followed
+  int64_t namedAt_ = -1;
+  int earlyNames_ = 0;
+  int correctedNames_ = 0;
   int detected_ = -1;
   int64_t detectedAt_ = -1;
   int64_t samples_ = 0;

@@ -235,7 +235,11 @@ int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
 }
 
 void MT63rx::AfterEvaluation() {
-  if (options_.aliasCheck) alias_.Check(sync_);
+  if (options_.aliasCheck) {
+    const int corrections = alias_.aliasCorrections;
+    alias_.Check(sync_);
+    if (alias_.aliasCorrections != corrections) squelch_.AliasMove();
+  }
   if (!sync_.locked) offRangeSide_ = offRangeMoves_ = 0;
   if (options_.rangeCheck) {
     const int moves = range_.rangeMoves;

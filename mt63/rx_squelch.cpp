@@ -21,9 +21,12 @@ int RxSquelch::Configure(int integration, int depth) {
   symbols = 0;
   firstInInput = -1;
   frequencyStepAt = -1;
+  aliasMoveAt = -1;
   fillEnd = -1.0;
   fillDoubt = 0.0;
   fillPassed = false;
+  shownSinceLock = false;
+  startRise = 0.0;
   lockedAt = -1;
   return 0;
 }
@@ -65,13 +68,17 @@ double RxSquelch::SignalStart(double* contrast) const {
   // after about N symbols of a signal: a transmission's start lies before
   // the lock was gained + N (a rise later, such as the end of a fade, is not
   // it; N / 4 proved too tight).
+  // A lock that has shown nothing may have been gained on the noise before
+  // the signal: later candidates count too, with a clear rise.
   const int64_t latest = lockedAt >= 0 ? std::min(newest, lockedAt + integration_) : newest;
-  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1 && c <= latest; ++c) {
+  const int64_t last = shownSinceLock ? latest : newest;
+  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1 && c <= last; ++c) {
     const double before = MeanPower(std::max(oldest, c - 1 - kStepSpan), c - 1);
     const double after = MeanPower(c + 1, std::min(newest + 1, c + 1 + kStepSpan));
     // A silent stretch before the signal (a recording that starts with
     // digital silence) counts as the largest possible rise.
     const double ratio = before > 0.0 ? after / before : (after > 0.0 ? 1e30 : 0.0);
+    if (c > latest && ratio < kLateStepRatio) continue;
     // On equal ratios the later candidate.
     if (ratio >= bestRatio) {
       bestRatio = ratio;
@@ -104,6 +111,16 @@ double RxSquelch::SignalStart(double* contrast) const {
   return static_cast<double>(best);
 }
 
+double RxSquelch::AliasMoveEnd() const {
+  return aliasMoveAt < 0 ? -1.0 : static_cast<double>(aliasMoveAt) + integration_ + depth_ * (1.0 - kAliasShare);
+}
+
+void RxSquelch::AliasMove() {
+  if (shownSinceLock || startRise < kClearStep) return;
+  aliasMoveAt = symbols;
+  fillEnd = std::max(fillEnd, AliasMoveEnd());
+}
+
 double RxSquelch::FillEnd(double* doubt, double* rise) const {
   const double span = depth_ + integration_ - kFillMargin;
   double end = -1.0, contrast = 0.0;
@@ -112,7 +129,7 @@ double RxSquelch::FillEnd(double* doubt, double* rise) const {
   if (start >= 0.0) end = start + span;
   if (doubt != nullptr) *doubt = start >= 0.0 && contrast < kClearStep ? kFillDoubt : 0.0;
   if (frequencyStepAt >= 0) end = std::max(end, static_cast<double>(frequencyStepAt) + span);
-  return end;
+  return std::max(end, AliasMoveEnd());
 }
 
 bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecoder) {
@@ -134,6 +151,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     if (recent <= 1) {
       lockAge = 0;
       fillPassed = false;
+      shownSinceLock = false;
     }
     lockedAt = n;
   } else if (lockAge < kLockAgeLimit) {
@@ -146,9 +164,10 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // nothing decided on symbols from before them. The start is looked for
   // while the lock is fresh, until the output has passed the end of the fill
   // of a start found; the end of the fill found last stands.
-  if (lockAge <= startWindow && !fillPassed) {
+  if ((lockAge <= startWindow || !shownSinceLock) && !fillPassed) {
     double contrast = 0.0;
     fillEnd = FillEnd(&fillDoubt, &contrast);
+    startRise = contrast;
     if (contrast > 0.0 && static_cast<double>(n) >= fillEnd + fillDoubt) fillPassed = true;
   }
   // Near the end of the fill the estimate of the start may be a symbol off
@@ -156,11 +175,13 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // above what the fill's decisions give.
   if (rule == SquelchRule::kLockedNowOrThen && shown && fillEnd >= 0.0) {
     const double at = static_cast<double>(n);
+    const double after = fillDoubt > 0.0 ? 0.6 * fillDoubt : kClearAfter;
     if (at < fillEnd - fillDoubt) shown = false;
-    else if (at < fillEnd + 0.6 * fillDoubt && decidedSnr <= kFillSnr) shown = false;
+    else if (at < fillEnd + after && decidedSnr <= kFillSnr) shown = false;
   }
   // A lock kept by the decoder alone outlasts the signal by the decoder's
   // smoothing: the decisions on the noise after it are each weak.
   if (shown && heldByDecoder && decidedSnr <= heldDecisionSnr) shown = false;
+  if (shown && locked) shownSinceLock = true;
   return shown;
 }

@@ -84,6 +84,16 @@ class RxSquelch {
   static constexpr double kClearStep = 3.0;
   static constexpr double kFillDoubt = 1.25;
   static constexpr float kFillSnr = 4.5f;
+  // At a clear start the estimate can still be a symbol late when the
+  // demodulator's timing moves at the lock (the windows before it straddle
+  // two symbols): the first kClearAfter symbols after the end of the fill
+  // also need a decision S/N above kFillSnr.
+  static constexpr double kClearAfter = 1.0;
+  // A lock gained on the noise and held into the signal: while the lock has
+  // shown nothing, a rise of the power by kLateStepRatio or more later than
+  // N symbols after the lock also counts as the start (a fade's end in a
+  // weak signal rises less).
+  static constexpr double kLateStepRatio = kClearStep;
 
   // integration: N; depth: the interleave depth. Resets the history (the
   // rule stays). Returns 0, or -1 without storage.
@@ -99,11 +109,25 @@ class RxSquelch {
     frequencyStepAt = symbols;
     fillEnd = std::max(fillEnd, static_cast<double>(symbols) + depth_ + integration_ - kFillMargin);
   }
+  // The alias check moved the frequency onto another 1.28-bin alias from the
+  // next data symbol on. At a clear start (a rise of kClearStep or more)
+  // before the lock has shown anything (a lock on the wrong alias at the
+  // start of a strong signal), a character decided on more than kAliasShare
+  // of its symbols from before the move is not shown: those symbols were
+  // demodulated at the wrong frequency, and such decisions stand well above
+  // the noise (with fewer the decoder still decides right). Weak signals and
+  // later moves leave the text as it was (there the decoder copies part of
+  // it).
+  static constexpr double kAliasShare = 0.2;
+  void AliasMove();
+  int64_t aliasMoveAt = -1;  // the first data symbol after such a move
   // Outputs before this data symbol are not shown (see FillEnd), nor those
   // within fillDoubt symbols of it whose own decision is weak.
   double fillEnd = -1.0;
   double fillDoubt = 0.0;
   bool fillPassed = false;  // the output has passed the fill of a start found
+  bool shownSinceLock = false;  // a character was shown since the lock was gained
+  double startRise = 0.0;       // the rise of the power at the start found last (0: none)
   int64_t lockedAt = -1;    // the data symbol at which the lock was last gained
 
   // Once per data symbol, for the character that comes out of it: locked,
@@ -131,6 +155,9 @@ class RxSquelch {
   double SignalStart(double* contrast = nullptr) const;
 
  private:
+  // The first output with no more than kAliasShare of its symbols from
+  // before the alias move (-1 without one).
+  double AliasMoveEnd() const;
   double PowerAt(int64_t symbol) const { return powerRing[static_cast<int32_t>(symbol % powerRingLen)]; }
   double MeanPower(int64_t from, int64_t to) const;  // over [from, to)
   int32_t depth_ = 0;

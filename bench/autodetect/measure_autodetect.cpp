@@ -5,15 +5,18 @@
 // of noise, at the mode's S/N (by default the 1 % CER point of the
 // receiver + 2 dB). Each run is received by the detector with all six modes
 // and by a receiver fixed in the transmitted mode. Per mode: transmissions
-// whose first detected mode was right, wrong or none; those in which the
-// detector also followed another mode later; the detector's text against
-// the fixed receiver's (identical or not); the median and worst delay of
-// the detection after the fixed receiver's lock and after its first shown
-// character.
+// whose first named mode (ModeDetector::Named: from the interleave evidence
+// or the text rule) was right, wrong or none; those in which another mode was
+// named later or the name let go before the text rule followed; names from the evidence that the text rule replaced; the
+// detector's text against the fixed receiver's (identical or not); the
+// median and worst delay of the name after the fixed receiver's
+// synchronizer lock (and how many runs within 1 s) and after its first shown
+// character; the median delay of the text rule's follow after the lock.
 //
 // Noise: --noise-minutes of white noise (in runs of 60 s) through the
-// detector: detections, and per mode the longest run of characters that
-// passed the rule (a detection needs ModeDetector::kQualifyChars).
+// detector: names, the strongest interleave evidence, and per mode the
+// longest run of characters that passed the text rule (a detection needs
+// ModeDetector::kQualifyChars).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,12 +38,16 @@ const char kUsage[] =
 
 
 struct RunResult {
-  int firstMode = -1;     // first mode followed
+  int firstMode = -1;     // first mode named (from the evidence or the text rule)
+  int firstFollowed = -1; // first mode followed (its text shown)
   bool otherLater = false;
   bool sameText = false;
-  double detectAt = NAN;  // s
+  double namedAt = NAN;   // s
+  double followedAt = NAN;
   double fixedLockAt = NAN;
   double fixedShownAt = NAN;
+  int corrected = 0;      // names from the evidence that the text rule replaced
+  int dropped = 0;        // names let go before the text rule followed a mode
   int wrongRun = 0;       // longest run of characters passing the rule in another mode
 };
 
@@ -50,6 +57,7 @@ void Feed(MT63rx* fixed, int want, ModeDetector& det, const std::vector<float>& 
   in.Reserve(128);
   int runs[ModeDetector::kModes] = {};
   char lastChar[ModeDetector::kModes] = {};
+  bool named = false;
   for (size_t pos = 0; pos < audio.size(); pos += 128) {
     const int n = static_cast<int>(std::min<size_t>(128, audio.size() - pos));
     std::copy(audio.begin() + static_cast<std::ptrdiff_t>(pos), audio.begin() + static_cast<std::ptrdiff_t>(pos + n),
@@ -81,15 +89,22 @@ void Feed(MT63rx* fixed, int want, ModeDetector& det, const std::vector<float>& 
         r.wrongRun = std::max(r.wrongRun, runs[m]);
       }
     }
-    if (det.Followed() >= 0) {
+    if (det.Named() < 0 && r.firstMode >= 0 && r.firstFollowed < 0 && named) ++r.dropped;
+    named = det.Named() >= 0;
+    if (det.Named() >= 0) {
       if (r.firstMode < 0) {
-        r.firstMode = det.Followed();
-        r.detectAt = t;
-      } else if (det.Followed() != r.firstMode) {
+        r.firstMode = det.Named();
+        r.namedAt = t;
+      } else if (det.Named() != r.firstMode) {
         r.otherLater = true;
       }
     }
+    if (det.Followed() >= 0 && r.firstFollowed < 0) {
+      r.firstFollowed = det.Followed();
+      r.followedAt = t;
+    }
   }
+  r.corrected = det.CorrectedNames();
 }
 
 RunResult Run(const measure::Mode& mode, double snr, double offset, const channel::FadingProfile* fading, int chars,
@@ -121,6 +136,7 @@ RunResult Run(const measure::Mode& mode, double snr, double offset, const channe
 
 struct NoiseResult {
   int detections = 0;
+  float strongest = 0.f;  // the largest interleave evidence taken
   int longestRun[ModeDetector::kModes] = {};
 };
 
@@ -146,8 +162,11 @@ NoiseResult NoiseRun(uint64_t seed) {
               in.items);
     in.count = n;
     det.ProcessAudio(in);
-    if (det.Followed() >= 0 && !following) ++nr.detections;
-    following = det.Followed() >= 0;
+    if (det.Named() >= 0 && !following) ++nr.detections;
+    following = det.Named() >= 0;
+    for (int b = 0; b < ModeDetector::kModes / 2; ++b) {
+      for (const bool depth : {false, true}) nr.strongest = std::max(nr.strongest, det.Evidence(b).Evidence(depth));
+    }
     for (int m = 0; m < ModeDetector::kModes; ++m) {
       const MT63rx& rx = det.Receiver(m);
       for (int i = 0; i < rx.output.count; ++i) {
@@ -202,10 +221,14 @@ int main(int argc, char** argv) {
   }
   std::printf("# automatic mode detection: %d runs per mode, offset %+.1f Hz, %s, seed %llu\n", runs, offset,
               fading ? profile.name.c_str() : "white noise", static_cast<unsigned long long>(opts.seed));
-  std::printf("# %-6s %6s | %5s %5s %5s %5s %5s %5s | %22s | %22s\n", "mode", "S/N", "right", "wrong", "none",
-              "later", "text=", "o.run", "after lock: median worst", "after 1st char: med worst");
-  int totalRight = 0, totalRuns = 0;
-  double worstAfterChar = 0.0;
+
+  std::printf("# delays in s: named after the fixed receiver's lock (median, worst, runs within 1 s) and after its\n"
+              "# first shown character (median, worst); the text rule's follow after the lock (median);\n"
+              "# corr.: names the text rule replaced\n");
+  std::printf("# %-6s %6s | %5s %5s %5s %5s %5s %5s %5s | %13s %4s | %13s | %6s\n", "mode", "S/N", "right", "wrong", "none",
+              "later", "corr.", "text=", "o.run", "after lock", "<=1s", "after 1st ch", "text");
+  int totalRight = 0, totalRuns = 0, totalWrong = 0, totalCorrected = 0, totalWithinSecond = 0;
+  double worstAfterLock = -1e9, worstAfterChar = -1e9;
   for (const auto& mode : opts.modes) {
     const double snr = std::isnan(fixedSnr) ? measure::OnePercentCerSnr(mode.name) + above : fixedSnr;
     const int n = chars > 0 ? chars : static_cast<int>(seconds * mode.SymbolRate());
@@ -217,8 +240,8 @@ int main(int argc, char** argv) {
                                static_cast<uint64_t>(i)));
     });
     const int want = ModeDetector::IndexOf(ModemMode{mode.bandwidth, mode.longInterleave != 0});
-    int right = 0, wrong = 0, none = 0, later = 0, same = 0, otherRun = 0;
-    std::vector<double> afterLock, afterChar;
+    int right = 0, wrong = 0, none = 0, later = 0, same = 0, otherRun = 0, corrected = 0;
+    std::vector<double> afterLock, afterChar, textAfterLock;
     for (const RunResult& r : results) {
       if (r.firstMode == want) {
         ++right;
@@ -227,23 +250,34 @@ int main(int argc, char** argv) {
       } else {
         ++none;
       }
-      later += r.otherLater ? 1 : 0;
+      later += r.otherLater || r.dropped > 0 ? 1 : 0;
+      corrected += r.corrected;
       same += r.sameText ? 1 : 0;
       otherRun = std::max(otherRun, r.wrongRun);
-      if (r.firstMode == want && std::isfinite(r.fixedLockAt)) afterLock.push_back(r.detectAt - r.fixedLockAt);
-      if (r.firstMode == want && std::isfinite(r.fixedShownAt)) afterChar.push_back(r.detectAt - r.fixedShownAt);
+      if (r.firstMode == want && std::isfinite(r.fixedLockAt)) afterLock.push_back(r.namedAt - r.fixedLockAt);
+      if (r.firstMode == want && std::isfinite(r.fixedShownAt)) afterChar.push_back(r.namedAt - r.fixedShownAt);
+      if (r.firstFollowed == want && std::isfinite(r.fixedLockAt)) textAfterLock.push_back(r.followedAt - r.fixedLockAt);
     }
     totalRight += right;
+    totalWrong += wrong;
+    totalCorrected += corrected;
     totalRuns += runs;
     auto worst = [](const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); };
+    auto median = [](const std::vector<double>& v) { return v.empty() ? NAN : measure::Median(v); };
+    if (!afterLock.empty()) worstAfterLock = std::max(worstAfterLock, worst(afterLock));
     if (!afterChar.empty()) worstAfterChar = std::max(worstAfterChar, worst(afterChar));
-    std::printf("  %-6s %6.1f | %5d %5d %5d %5d %5d %5d | %10.2f s %9.2f s | %10.2f s %9.2f s\n", mode.name.c_str(), snr,
-                right, wrong, none, later, same, otherRun, afterLock.empty() ? NAN : measure::Median(afterLock), worst(afterLock),
-                afterChar.empty() ? NAN : measure::Median(afterChar), worst(afterChar));
+    const int withinSecond =
+        static_cast<int>(std::count_if(afterLock.begin(), afterLock.end(), [](double d) { return d <= 1.0; }));
+    totalWithinSecond += withinSecond;
+    std::printf("  %-6s %6.1f | %5d %5d %5d %5d %5d %5d %5d | %6.2f %6.2f %4d | %6.2f %6.2f | %6.2f\n", mode.name.c_str(), snr,
+                right, wrong, none, later, corrected, same, otherRun, median(afterLock), worst(afterLock), withinSecond,
+                median(afterChar), worst(afterChar), median(textAfterLock));
     std::fflush(stdout);
   }
-  std::printf("# right mode: %d of %d (%.1f %%); latest detection after the fixed receiver's first character: %.2f s\n",
-              totalRight, totalRuns, totalRuns ? 100.0 * totalRight / totalRuns : 0.0, worstAfterChar);
+  std::printf("# right mode named first: %d of %d (%.1f %%), wrong first %d, names corrected %d; within 1 s of the\n"
+              "# fixed receiver's lock %d; latest name after its lock %.2f s, after its first character %.2f s\n",
+              totalRight, totalRuns, totalRuns ? 100.0 * totalRight / totalRuns : 0.0, totalWrong, totalCorrected,
+              totalWithinSecond, worstAfterLock, worstAfterChar);
 
   const int noiseRuns = static_cast<int>(std::ceil(noiseMinutes));
   if (noiseRuns > 0) {
@@ -252,13 +286,16 @@ int main(int argc, char** argv) {
       nrs[static_cast<size_t>(i)] = NoiseRun(measure::RunSeed(opts.seed, 77, static_cast<uint64_t>(i)));
     });
     int detections = 0;
+    float strongest = 0.f;
     int longest[ModeDetector::kModes] = {};
     for (const NoiseResult& nr : nrs) {
       detections += nr.detections;
+      strongest = std::max(strongest, nr.strongest);
       for (int m = 0; m < ModeDetector::kModes; ++m) longest[m] = std::max(longest[m], nr.longestRun[m]);
     }
-    std::printf("# noise: %d minutes, %d detections; longest run passing the rule (%d needed):", noiseRuns, detections,
-                ModeDetector::kQualifyChars);
+    std::printf("# noise: %d minutes, %d detections; strongest interleave evidence %.2f (%.1f names); longest run\n"
+                "# passing the text rule (%d needed):",
+                noiseRuns, detections, strongest, ModeDetector::kNameEvidence, ModeDetector::kQualifyChars);
     for (int m = 0; m < ModeDetector::kModes; ++m) std::printf(" %s %d", ModeDetector::Mode(m).Name().c_str(), longest[m]);
     std::printf("\n");
   }

@@ -3,7 +3,8 @@
 // noise (0.5 .. 3 s) before the signal. One row per S/N: median, 90th
 // percentile and worst of both delays; the junk shown before the first correct
 // character (mean and worst); runs that never locked; runs already locked on
-// noise when the signal started.
+// noise when the signal started; runs whose first sent character is not
+// shown (lost or shown wrong: "first_lost").
 //
 // Lock time: the end of the first 128-sample block, at or after the signal's
 // start, after which IsSynchronized is 1. First correct character: the time of
@@ -22,16 +23,29 @@ namespace {
 
 const char kUsage[] =
     "usage: measure_acquisition [--modes LIST|all] [--snrs DB,DB,...] [--runs N] [--chars N]\n"
-    "                           [--seed N] [--jobs N] [--quick] [--squelch-now] [--no-alias-check]\n"
+    "                           [--offset HZ] [--detail] [--seed N] [--jobs N] [--quick]\n"
+    "                           [--squelch-now] [--no-alias-check]\n"
     "                   [--demodulator classic|deep] [--synchronizer classic|holding] [--integration N]\n"
     "                   [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-follow-steps]\n"
-    "  Defaults: 1000L at +10 and -5 dB, 50 runs of 60 characters.\n";
+    "  Defaults: 1000L at +10 and -5 dB, 50 runs of 60 characters.\n"
+    "  --detail: a line per run with junk or a lost first character (the run's\n"
+    "  number, its lock times, the start of the shown text).\n";
 
 struct Run {
   double lock = -1.0, first = -1.0;
   int junk = 0;
   bool prelock = false;
+  bool firstLost = false;
+  double noiseLock = -1.0;  // the first lock on the noise before the signal, s before its start
+  std::string shownStart;   // the first shown characters (for --detail)
 };
+
+// Printable form of a shown text: carriage return as "|".
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text) out.push_back(c == '\r' ? '|' : c);
+  return out;
+}
 
 }  // namespace
 
@@ -41,7 +55,8 @@ int main(int argc, char** argv) {
   measure::ParseCommon(argc, argv, opts, "1000L", extra, kUsage);
   std::vector<double> snrs = {10.0, -5.0};
   int runs = 50, chars = 60;
-  bool runsGiven = false;
+  double offset = 0.0;
+  bool runsGiven = false, detail = false;
   for (const auto& [name, value] : extra) {
     if (name == "--snrs") {
       snrs.clear();
@@ -56,6 +71,10 @@ int main(int argc, char** argv) {
       runs = measure::ParseInt(name, value), runsGiven = true;
     } else if (name == "--chars") {
       chars = measure::ParseInt(name, value);
+    } else if (name == "--offset") {
+      offset = measure::ParseDouble(name, value);
+    } else if (name == "--detail") {
+      detail = true;
     } else {
       measure::Fail(kUsage, "unknown option \"" + name + "\"");
     }
@@ -63,11 +82,11 @@ int main(int argc, char** argv) {
   if (opts.quick && !runsGiven) runs = 10;
   if (runs < 1 || chars < 1) measure::Fail(kUsage, "empty measurement");
 
-  std::printf("# measure_acquisition: %d runs, %d characters, 0.5 .. 3 s of noise first, seed %llu\n", runs, chars,
-              static_cast<unsigned long long>(opts.seed));
-  std::printf("%-6s %7s %5s %8s %8s %8s %9s %9s %9s %9s %9s %7s %8s\n", "mode", "snr_db", "runs", "lock_med",
+  std::printf("# measure_acquisition: %d runs, %d characters, 0.5 .. 3 s of noise first, offset %+.1f Hz, seed %llu\n",
+              runs, chars, offset, static_cast<unsigned long long>(opts.seed));
+  std::printf("%-6s %7s %5s %8s %8s %8s %9s %9s %9s %9s %9s %7s %8s %10s\n", "mode", "snr_db", "runs", "lock_med",
               "lock_p90", "lock_max", "first_med", "first_p90", "first_max", "junk_mean", "junk_max", "nolock",
-              "prelock");
+              "prelock", "first_lost");
   std::fflush(stdout);
   for (const auto& mode : opts.modes) {
     for (double snr : snrs) {
@@ -82,6 +101,7 @@ int main(int argc, char** argv) {
         const double lead = 0.5 + 2.5 * r.Uniform();
         channel::ChannelSettings s;
         s.snrDb = snr;
+        s.offsetHz = offset;
         s.seed = seed ^ 5;
         const auto audio = channel::ApplyChannel(tx, s, lead, 64.0 / mode.SymbolRate());
         const double start = measure::Seconds(static_cast<size_t>(std::llround(lead * 8000.0)));
@@ -91,6 +111,7 @@ int main(int argc, char** argv) {
           if (rec.lockedTimes[i] < start) {
             // Locked on noise; it still counts as locked at the start only if
             // the lock holds across it (see below).
+            if (out.noiseLock < 0.0) out.noiseLock = start - rec.lockedTimes[i];
             continue;
           }
           out.lock = rec.lockedTimes[i] - start;
@@ -105,9 +126,23 @@ int main(int argc, char** argv) {
         const auto a = measure::Align(ref, 0, static_cast<int>(ref.size()), rec.shown);
         out.junk = a.leadingJunk;
         if (a.firstMatchShown >= 0) out.first = rec.shownAt[a.firstMatchShown] - start;
+        out.firstLost = a.firstMatchShown < 0 || a.refOfShown[a.firstMatchShown] != 0;
+        out.shownStart = rec.shown.substr(0, 24);
       });
+      if (detail) {
+        for (int run = 0; run < runs; ++run) {
+          const Run& r = per[run];
+          if (r.junk == 0 && !r.firstLost) continue;
+          char noise[40] = "none";
+          if (r.noiseLock >= 0.0) std::snprintf(noise, sizeof noise, "%.2f s before", r.noiseLock);
+          std::printf("#   %s %+.1f dB run %d: junk %d%s, lock %+.2f s, noise lock %s%s, shown \"%s\"\n",
+                      mode.name.c_str(), snr, run, r.junk, r.firstLost ? ", first lost" : "", r.lock, noise,
+                      r.prelock ? " (held into the signal)" : "",
+                      Printable(r.shownStart).c_str());
+        }
+      }
       std::vector<double> locks, firsts, junks;
-      int nolock = 0, prelock = 0, junkMax = 0;
+      int nolock = 0, prelock = 0, junkMax = 0, firstLost = 0;
       for (const auto& r : per) {
         if (r.lock >= 0) locks.push_back(r.lock);
         else ++nolock;
@@ -115,13 +150,15 @@ int main(int argc, char** argv) {
         junks.push_back(r.junk);
         junkMax = std::max(junkMax, r.junk);
         prelock += r.prelock ? 1 : 0;
+        firstLost += r.firstLost ? 1 : 0;
       }
       double junkMean = 0.0;
       for (double j : junks) junkMean += j / junks.size();
       auto maxOf = [](const std::vector<double>& v) { return v.empty() ? std::nan("") : *std::max_element(v.begin(), v.end()); };
-      std::printf("%-6s %7.1f %5d %8.2f %8.2f %8.2f %9.2f %9.2f %9.2f %9.2f %9d %7d %8d\n", mode.name.c_str(), snr,
-                  runs, measure::Median(locks), measure::Percentile(locks, 0.9), maxOf(locks), measure::Median(firsts),
-                  measure::Percentile(firsts, 0.9), maxOf(firsts), junkMean, junkMax, nolock, prelock);
+      std::printf("%-6s %7.1f %5d %8.2f %8.2f %8.2f %9.2f %9.2f %9.2f %9.2f %9d %7d %8d %10d\n", mode.name.c_str(),
+                  snr, runs, measure::Median(locks), measure::Percentile(locks, 0.9), maxOf(locks),
+                  measure::Median(firsts), measure::Percentile(firsts, 0.9), maxOf(firsts), junkMean, junkMax, nolock,
+                  prelock, firstLost);
       std::fflush(stdout);
     }
   }

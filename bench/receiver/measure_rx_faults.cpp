@@ -26,6 +26,14 @@ const char kUsage[] =
     "usage: measure_rx_faults [--end-runs N] [--end-snr DB] [--alias-runs N] [--alias-modes LIST]\n"
     "                         [--modes LIST] [--seed N] [--jobs N] [--quick]\n";
 
+// Seconds of audio after a transmission for the receiver to put out its
+// last character: the data windows lie N symbols behind the input and a
+// character comes out N symbols after its last symbol is demodulated (2N in
+// all), with 18 symbols to spare (at N = 16 the 50 symbols used before).
+double Trail(const measure::Mode& mode, int integration) {
+  return (2.0 * integration + 18.0) / mode.SymbolRate();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,8 +81,7 @@ int main(int argc, char** argv) {
         s.snrDb = endSnr;
         s.signalPower = power;
         s.seed = seed + 4;
-        // Enough after the signal for the receiver's 2N - 1 symbols and more.
-        const double trail = 50.0 / mode.SymbolRate();
+        const double trail = Trail(mode, opts.rx.integration);
         std::vector<float> audio = channel::ApplyChannel(tx, s, 0.5, noiseAfter ? trail : 0.0);
         if (!noiseAfter) audio.insert(audio.end(), static_cast<size_t>(trail * 8000), 0.f);
         for (int rule = 0; rule < 2; ++rule) {
@@ -115,7 +122,7 @@ int main(int argc, char** argv) {
       channel::ChannelSettings s;
       s.snrDb = 10.0;
       s.seed = seed + 3;
-      const std::vector<float> audio = channel::ApplyChannel(tx, s, 0.5, 50.0 / mode.SymbolRate());
+      const std::vector<float> audio = channel::ApplyChannel(tx, s, 0.5, Trail(mode, opts.rx.integration));
       const measure::Reception r = measure::Receive(mode, audio, opts.rx);
       lead[run] = measure::Align(ref, 0, static_cast<int>(ref.size()), r.shown).leadingJunk;
     });
@@ -142,7 +149,7 @@ int main(int argc, char** argv) {
         channel::ChannelSettings s;
         s.snrDb = snr;
         s.seed = seed + 4;
-        const std::vector<float> audio = channel::ApplyChannel(tx, s, 2.0, 50.0 / mode.SymbolRate());
+        const std::vector<float> audio = channel::ApplyChannel(tx, s, 2.0, Trail(mode, opts.rx.integration));
         for (int check = 0; check < 2; ++check) {
           measure::RxSetup setup = opts.rx;
           setup.aliasCheck = check == 1;

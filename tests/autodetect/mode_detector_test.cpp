@@ -11,7 +11,11 @@ namespace {
 struct Heard {
   std::string text;             // the detector's output
   std::string followedModes;    // every mode followed, in order, by name
+  std::string namedModes;       // every mode named (Named()), in order, by name
   std::string fixedText;        // what a receiver fixed in `fixedMode` showed
+  // Audio times in s: the first name, the detector's first character, the
+  // fixed receiver's first lock and first shown character (-1: never).
+  double namedAt = -1.0, followedAt = -1.0, textAt = -1.0, fixedLockAt = -1.0, fixedShownAt = -1.0;
 };
 
 // Runs audio through a detector of `mask` and, beside it, a receiver fixed in
@@ -24,20 +28,31 @@ Heard Listen(const std::vector<float>& audio, uint32_t mask, const ModemMode* fi
   if (fixedMode != nullptr) EXPECT_EQ(fixed.Configure(fixedMode->bandwidth, fixedMode->InterleaveFlag(), 16, nullptr), 0);
   float_buff in;
   in.Reserve(128);
-  int last = -1;
+  int last = -1, lastNamed = -1;
   for (size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
+    const double t = static_cast<double>(pos + 128) / 8000.0;
     for (int i = 0; i < 128; ++i) in.items[i] = audio[pos + i];
     in.count = 128;
     det.ProcessAudio(in);
+    if (det.output.count > 0 && h.textAt < 0) h.textAt = t;
     h.text.append(det.output.items, static_cast<size_t>(det.output.count));
     if (det.Followed() >= 0 && det.Followed() != last) {
       last = det.Followed();
       h.followedModes += ModeDetector::Mode(last).Name() + " ";
+      if (h.followedAt < 0) h.followedAt = t;
+    }
+    if (det.Named() >= 0 && det.Named() != lastNamed) {
+      lastNamed = det.Named();
+      h.namedModes += ModeDetector::Mode(lastNamed).Name() + " ";
+      if (h.namedAt < 0) h.namedAt = t;
     }
     if (fixedMode != nullptr) {
       fixed.ProcessAudio(in);
+      if (fixed.IsSynchronized() && h.fixedLockAt < 0) h.fixedLockAt = t;
       for (int i = 0; i < fixed.output.count; ++i) {
-        if (fixed.CharacterShown(i)) h.fixedText.push_back(fixed.output.items[i]);
+        if (!fixed.CharacterShown(i)) continue;
+        if (h.fixedShownAt < 0) h.fixedShownAt = t;
+        h.fixedText.push_back(fixed.output.items[i]);
       }
     }
   }
@@ -56,6 +71,47 @@ TEST(ModeDetector, FollowsTheModeOfAWeakSignalAndShowsWhatItsReceiverShows) {
   EXPECT_NE(h.text.find("quick brown fox"), std::string::npos) << h.text;
 }
 
+// Each of the six modes, 2 dB above its receiver's 1 % point: the mode is
+// named (and no other) once a receiver fixed in it has locked, soon after
+// (from the interleave evidence, seconds before the text rule follows it)
+// and before that receiver shows its first character; the detector's text
+// starts no earlier than the fixed receiver's and is the same text.
+TEST(ModeDetector, NamesEachModeAfterTheLockAndBeforeItsText) {
+  const std::string text = "\r*DE T3ST*\rthe quick brown fox jumps over the lazy dog\r*EOT*\r";
+  const struct {
+    ModemMode mode;
+    double snr;
+  } cases[] = {{{500, false}, -9.1}, {{500, true}, -9.2}, {{1000, false}, -6.4},
+               {{1000, true}, -6.1},  {{2000, false}, -3.2}, {{2000, true}, -3.2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode.Name());
+    const Heard h = Listen(autotest::OnTheAir(c.mode, text, c.snr, 0.0, 40), ModeDetector::kAllModes, &c.mode);
+    EXPECT_EQ(h.namedModes, c.mode.Name() + " ");
+    EXPECT_EQ(h.followedModes, c.mode.Name() + " ");
+    ASSERT_GT(h.fixedLockAt, 0.0);
+    ASSERT_GT(h.fixedShownAt, 0.0);
+    EXPECT_GE(h.namedAt, h.fixedLockAt);
+    EXPECT_LT(h.namedAt, h.fixedShownAt);
+    // Soon after the lock, well before the text rule could follow.
+    EXPECT_LE(h.namedAt, h.fixedLockAt + 2.5);
+    EXPECT_LE(h.namedAt + 1.5, h.followedAt);
+    EXPECT_GE(h.textAt, h.fixedShownAt);
+    EXPECT_EQ(h.text, h.fixedText);
+    EXPECT_NE(h.text.find("brown fox"), std::string::npos) << h.text;
+  }
+}
+
+// A mode that does not run is never named, even with its signal on the air:
+// the evidence of the other depth at its bandwidth does not stand in for it.
+TEST(ModeDetector, NamesOnlyModesThatRun) {
+  const ModemMode mode{1000, true};
+  const std::vector<float> audio =
+      autotest::OnTheAir(mode, "\r*DE T3ST*\rthe quick brown fox jumps over the lazy dog\r", 10.0, 0.0, 41);
+  const Heard h = Listen(audio, ModeDetector::kAllModes & ~(1u << ModeDetector::IndexOf(mode)));
+  EXPECT_EQ(h.namedModes, "");
+  EXPECT_EQ(h.text, "");
+}
+
 // One station in 2000S, then after a pause another in 500L: the detector
 // lets go of the first at the end of its transmission and follows the second.
 TEST(ModeDetector, FollowsTheNextStationInAnotherMode) {
@@ -65,6 +121,7 @@ TEST(ModeDetector, FollowsTheNextStationInAnotherMode) {
   audio.insert(audio.end(), second.begin(), second.end());
   const Heard h = Listen(audio, ModeDetector::kAllModes);
   EXPECT_EQ(h.followedModes, "2000S 500L ");
+  EXPECT_EQ(h.namedModes, "2000S 500L ");
   EXPECT_NE(h.text.find("first station here"), std::string::npos) << h.text;
   EXPECT_NE(h.text.find("answering in the narrow mode"), std::string::npos) << h.text;
 }
@@ -76,13 +133,16 @@ TEST(ModeDetector, FollowsTheNextStationInAnotherMode) {
 TEST(ModeDetector, StrongLongInterleaveIsNotTakenForShort) {
   for (const ModemMode mode : {ModemMode{1000, true}, ModemMode{2000, true}}) {
     const std::vector<float> audio = autotest::OnTheAir(mode, "\r*DE T3ST*\rlong interleave text\r", 20.0, 0.0, 8);
-    EXPECT_EQ(Listen(audio, ModeDetector::kAllModes).followedModes, mode.Name() + " ");
+    const Heard h = Listen(audio, ModeDetector::kAllModes);
+    EXPECT_EQ(h.followedModes, mode.Name() + " ");
+    EXPECT_EQ(h.namedModes, mode.Name() + " ");
   }
 }
 
 TEST(ModeDetector, NoiseSelectsNothing) {
   const Heard h = Listen(autotest::NoiseOnly(90.0, 31), ModeDetector::kAllModes);
   EXPECT_EQ(h.followedModes, "");
+  EXPECT_EQ(h.namedModes, "");
   EXPECT_EQ(h.text, "");
 }
 
@@ -98,6 +158,7 @@ TEST(ModeDetector, RefusesAnEmptyMaskAndABadIntegration) {
   EXPECT_FALSE(det.Runs(2));
   EXPECT_EQ(det.ProcessAudio(in), 0);
   EXPECT_EQ(det.Followed(), -1);
+  EXPECT_EQ(det.Named(), -1);
 }
 
 TEST(ModeDetector, ModesAreNumberedAsTheModeMenu) {

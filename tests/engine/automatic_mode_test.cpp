@@ -12,16 +12,33 @@ namespace {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // B listens in "Automatic (receive)" while set to 1000L; A calls in 2000S.
-// B shows A's text, takes 2000S as its mode (the status bar says so), and its
-// answer goes out in 2000S, which A, fixed in that mode, copies.
+// B takes 2000S as its mode (the status bar says so) before any of A's text
+// shows, shows A's text, and its answer goes out in 2000S, which A, fixed in
+// that mode, copies.
 TEST(AutomaticMode, FollowsTheStationHeardAndAnswersInItsMode) {
   StationPair pair("2000S", 10.0, 30.0);
   SCOPED_TRACE("seed " + std::to_string(pair.seed));
   ASSERT_TRUE(pair.b.core.SelectMode("1000L"));
   ASSERT_TRUE(pair.b.core.SelectMode(StationCore::kAutomaticModeName));
   EXPECT_TRUE(pair.b.core.AutomaticMode());
-  ASSERT_TRUE(pair.Transmit(pair.a, "CQ CQ DE AAA1 IN THE WIDE MODE PSE K\r\n"));
-  ASSERT_TRUE(pair.RunUntilShown(pair.b, "*EOT*", 20)) << pair.b.Received();
+  const std::string before = pair.b.Received();
+  pair.a.core.Type("CQ CQ DE AAA1 IN THE WIDE MODE PSE K\r\n");
+  ASSERT_TRUE(pair.RunUntil([&] { return pair.a.engine().TxOn(); }, 5));
+  pair.a.core.EndTransmission();
+  bool named = false;
+  std::string shownWhenNamed;
+  ASSERT_TRUE(pair.RunUntil(
+      [&] {
+        if (!named && pair.b.core.Mode().Name() == "2000S") {
+          named = true;
+          shownWhenNamed = pair.b.Received();
+        }
+        return Contains(pair.b.Received(), "*EOT*") && !pair.a.engine().TxOn() && pair.a.engine().RxOn();
+      },
+      60))
+      << pair.b.Received();
+  EXPECT_TRUE(named);
+  EXPECT_EQ(shownWhenNamed, before);
   EXPECT_TRUE(Contains(pair.b.Received(), "CQ CQ DE AAA1 IN THE WIDE MODE PSE K")) << pair.b.Received();
   ASSERT_TRUE(pair.b.core.DetectedMode().has_value());
   EXPECT_EQ(pair.b.core.DetectedMode()->Name(), "2000S");

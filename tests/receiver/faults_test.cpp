@@ -292,6 +292,44 @@ TEST(ReceiverFaults, NoJunkBeforeTheText) {
   }
 }
 
+// Strong signals whose start went wrong in the synchronizer: 1.7 and 1.9 s
+// of noise before them let it lock on the noise and hold that lock into the
+// signal (seeds 28, 29; the start of the signal came long after the lock),
+// and seed 18 locks on a wrong 1.28-bin alias at the start, which the alias
+// check moves a couple of seconds later (the header decided across the move
+// came out as "cD*+N:]=T*"). Whatever is shown is the sent text from some
+// character on: no junk before it; with the lock from the noise, the whole
+// text from the header on.
+TEST(ReceiverFaults, NoJunkWhenTheStartWentWrongInTheSynchronizer) {
+  const std::string head = "\r*DE T3ST*\r";
+  struct Case {
+    int longInterleave;
+    uint64_t seed;
+  };
+  for (const double snrDb : {10.0, 30.0}) {
+    for (const Case c : {Case{0, 18}, Case{0, 28}, Case{0, 29}, Case{1, 28}, Case{1, 29}}) {
+      SCOPED_TRACE(std::string(c.longInterleave ? "2000L" : "2000S") + " seed " + std::to_string(c.seed) + " at " +
+                   std::to_string(snrDb) + " dB");
+      const std::string text = head + rxtest::RandomText(30, c.seed) + "\r*EOT*\r";
+      std::vector<float> audio(4000 + 1600 * (c.seed % 11), 0.f);
+      const std::vector<float> tx = rxtest::Transmission(2000, c.longInterleave, text, c.seed + 1);
+      audio.insert(audio.end(), tx.begin(), tx.end());
+      audio.insert(audio.end(), 100 * 200 * 2, 0.f);  // 100 symbols
+      rxtest::AddNoise(audio, rxtest::Power(tx), snrDb, c.seed + 2);
+      MT63rx rx;
+      ASSERT_EQ(rx.Configure(2000, c.longInterleave, 32, nullptr), 0);
+      const rxtest::Reception r = rxtest::Receive(rx, audio);
+      std::string shown;
+      for (const char ch : r.shown)
+        if (ch == '\r' || (ch >= 32 && ch < 127)) shown.push_back(ch);
+      ASSERT_GE(shown.size(), 20u) << shown;
+      EXPECT_NE(text.find(shown.substr(0, 12)), std::string::npos) << shown;
+      EXPECT_NE(shown.find("*EOT*"), std::string::npos) << shown;
+      if (c.seed != 18) EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
+    }
+  }
+}
+
 // A clean signal (a digital loopback: no noise, every decision exact, so the
 // Walsh decisions have no noise at all) shows its whole text from the header
 // on, in every mode, with the station's integration of 32 too.

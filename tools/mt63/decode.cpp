@@ -50,7 +50,8 @@ void PrintHelp() {
       "                        frequency offset, and \"Signal off the tuning range:\n"
       "                        300 Hz high\" while a signal lies beyond the offsets\n"
       "                        the decoder aligns; with -m auto the mode followed, and\n"
-      "                        a line when a mode is detected\n"
+      "                        a line when a mode is detected (named from its\n"
+      "                        interleave soon after the lock, before its text)\n"
       "  -q, --quiet           no diagnostics but errors (overrides -v)\n"
       "      --demodulator D   deep (default): decision-directed references beside the\n"
       "                        symbol-to-symbol products, copies about 1 dB deeper;\n"
@@ -279,7 +280,7 @@ class Decoder {
  private:
   void FeedDetector() {
     detector_->ProcessAudio(block_);
-    const int followed = detector_->Followed();
+    const int followed = detector_->Named();
     if (verbose_ && followed >= 0 && followed != announced_) {
       std::fprintf(stderr, "%8.1f s  MT63 %s detected\n", static_cast<double>(samples_ + block_.count) / kRate,
                    ModeDetector::Mode(followed).Name().c_str());
