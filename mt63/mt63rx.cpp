@@ -79,6 +79,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   alias_.Configure(N);
   range_.Configure(N);
   squelch_.rule = options_.squelch;
+  squelch_.keepThroughFades = options_.squelchThroughFades;
   output.count = 0;
   outputShown.count = 0;
   if (!ok) {
@@ -108,6 +109,7 @@ void MT63rx::ReleaseAll() {
 void MT63rx::SetOptions(const MT63rxOptions& options) {
   options_ = options;
   squelch_.rule = options_.squelch;
+  squelch_.keepThroughFades = options_.squelchThroughFades;
   ApplySynchronizerOptions();
   if (configured_) ApplyHeldStart();
 }

@@ -47,6 +47,9 @@ struct MT63rxOptions {
   // Takes effect at the next Configure.
   RxDemodulator demodulator = RxDemodulator::kDeep;
   SquelchRule squelch = SquelchRule::kLockedNowOrThen;
+  // With kLockedNowOrThen: the squelch goes on showing through fades while
+  // the lock that showed the text holds (RxSquelch::keepThroughFades).
+  bool squelchThroughFades = true;
   // A lock on a wrong 1.28-bin alias of the frequency is moved onto the
   // alias the comb and the half-symbol correlation show.
   bool aliasCheck = true;

@@ -28,6 +28,8 @@ int RxSquelch::Configure(int integration, int depth) {
   shownSinceLock = false;
   startRise = 0.0;
   lockedAt = -1;
+  copying = false;
+  copyLevel = 0.0;
   return 0;
 }
 
@@ -160,6 +162,17 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   lockedPrev = locked;
   bool shown = locked == 1 && snr > 3.5f;
   if (rule == SquelchRule::kLockedNowOrThen && lockedThen && snr > 4.5f) shown = true;
+  const bool byRule = shown;
+  // Through fades: see keepThroughFades.
+  if (!locked) copying = false;
+  // The character's symbols are the data symbols [n - N - depth, n - N].
+  const int64_t spanEnd = n - integration_ + 1;
+  const bool spanInRing = spanEnd - depth_ >= std::max<int64_t>(symbols - powerRingLen, 0);
+  const double newestQuarter = spanInRing ? MeanPower(spanEnd - std::max(1, depth_ / 4), spanEnd) : 0.0;
+  const bool signalHolds = spanInRing && newestQuarter >= kFadeLevel * copyLevel;
+  const bool fadeKeep =
+      rule == SquelchRule::kLockedNowOrThen && keepThroughFades && copying && locked == 1 && signalHolds;
+  if (fadeKeep) shown = true;
   // The start of a transmission and the symbols after a frequency step:
   // nothing decided on symbols from before them. The start is looked for
   // while the lock is fresh, until the output has passed the end of the fill
@@ -181,7 +194,14 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   }
   // A lock kept by the decoder alone outlasts the signal by the decoder's
   // smoothing: the decisions on the noise after it are each weak.
-  if (shown && heldByDecoder && decidedSnr <= heldDecisionSnr) shown = false;
+  if (shown && heldByDecoder && decidedSnr <= (fadeKeep ? kFadeDecisionSnr : heldDecisionSnr)) shown = false;
   if (shown && locked) shownSinceLock = true;
+  // The text shown by the rules alone (not through a fade) arms the rule
+  // through fades and sets the level it compares with.
+  const bool shownByRule = shown && byRule && (!heldByDecoder || decidedSnr > heldDecisionSnr);
+  if (shownByRule && locked) {
+    copying = true;
+    if (spanInRing && signalHolds) copyLevel = MeanPower(spanEnd - depth_, spanEnd);
+  }
   return shown;
 }

@@ -139,6 +139,30 @@ class RxSquelch {
   bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false);
   float heldDecisionSnr = 4.0f;
 
+  // Through fades (kLockedNowOrThen only). In a fade the decoder's smoothed
+  // S/N drops under the thresholds above (and the synchronizer's quality
+  // under its hold level, so that the decoder holds the lock) while most
+  // decisions are still right: the interleave spreads every character over
+  // depth symbols, and a fade covers a few of them. So once the lock has
+  // shown text, a character is shown while the lock holds whatever the
+  // smoothed S/N, and with the lock held by the decoder its own decision
+  // needs only kFadeDecisionSnr, as long as the signal is still there: the
+  // power over the newest quarter of the character's symbols stays at
+  // kFadeLevel or more of the power over all its symbols when text was last
+  // shown by the rules above (copyLevel). Poor fading at the 1 % CER point
+  // leaves that quarter 0.65 - 0.75 of the level in a transmission's deepest
+  // fade and more in the others; where the signal ends (the end of a
+  // transmission, or cut off) it falls to the noise's, about a fifth of the
+  // signal's at the 1 % point and less above (the demodulated carriers stand
+  // well above the noise in their bins), and the rules above decide alone.
+  // (A level that falls for good, by more than kFadeLevel, leaves the rules
+  // above alone too: copyLevel does not follow it down.)
+  bool keepThroughFades = true;
+  static constexpr double kFadeLevel = 0.8;
+  static constexpr float kFadeDecisionSnr = 3.0f;
+  bool copying = false;     // the lock that stands has shown text by the rules above
+  double copyLevel = 0.0;   // the power over a character's symbols when it last did
+
   // The data symbol from which on the decoder's output holds no symbol from
   // before the latest signal start or frequency step within reach of the
   // newest symbol; -1 when there is none. The start is the latest rise of the

@@ -73,6 +73,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.steadyRamp = setup.steadyRamp;
   options.acquisitionAlias = setup.acquisitionAlias;
   options.followSteps = setup.followSteps;
+  options.squelchThroughFades = setup.throughFades;
   return options;
 }
 
@@ -265,6 +266,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.squelch = SquelchRule::kLockedNow;
     } else if (arg == "--no-alias-check") {
       opts.rx.aliasCheck = false;
+    } else if (arg == "--no-fade-keep") {
+      opts.rx.throughFades = false;
     } else if (arg == "--no-keep") {
       opts.rx.keepAfterLoss = false;
     } else if (arg == "--no-ramp") {

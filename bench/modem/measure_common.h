@@ -51,6 +51,7 @@ struct RxSetup {
   bool steadyRamp = true;
   bool acquisitionAlias = true;
   bool followSteps = true;
+  bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
 };
 
 // The receiver's options for a setup.

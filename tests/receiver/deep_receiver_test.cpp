@@ -7,35 +7,8 @@
 #include <vector>
 
 #include "signal_helpers.h"
-#include "tools/channel/channel.h"
 
 namespace {
-
-// Errors of `text` inside `shown`: the edit distance of the text to its best
-// match anywhere in what was shown, so that junk before and after it (a
-// missed preamble, the end marker) costs nothing.
-int ErrorsWithin(const std::string& text, const std::string& shown) {
-  // row[j]: errors of text[0, i) ending at shown[0, j), starting anywhere.
-  std::vector<int> row(shown.size() + 1, 0);
-  for (std::size_t i = 1; i <= text.size(); ++i) {
-    int diag = row[0];
-    row[0] = static_cast<int>(i);
-    for (std::size_t j = 1; j <= shown.size(); ++j) {
-      const int up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (text[i - 1] == shown[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return *std::min_element(row.begin(), row.end());
-}
-
-// The text as the receive window shows it: printable characters and line ends.
-std::string Printable(const std::string& s) {
-  std::string out;
-  for (const char c : s)
-    if (c == '\r' || (c >= 32 && c < 127)) out.push_back(c);
-  return out;
-}
 
 // The share of `text` received wrong by a fresh receiver.
 double Cer(int bandwidth, int longInterleave, const std::vector<float>& audio, const std::string& text,
@@ -46,8 +19,8 @@ double Cer(int bandwidth, int longInterleave, const std::vector<float>& audio, c
   options.synchronizer = synchronizer;
   rx.SetOptions(options);
   EXPECT_EQ(rx.Configure(bandwidth, longInterleave, integration, nullptr), 0);
-  const std::string shown = Printable(rxtest::Receive(rx, audio).shown);
-  return static_cast<double>(ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+  const std::string shown = rxtest::Printable(rxtest::Receive(rx, audio).shown);
+  return static_cast<double>(rxtest::ErrorsWithin(text, shown)) / static_cast<double>(text.size());
 }
 
 // A fixed 1000L transmission at -9.5 dB in 3000 Hz (seeded noise), 1.4 dB
@@ -70,30 +43,11 @@ TEST(DeepReceiver, CopiesMinus9_5dBWhereTheClassicDoesNot) {
   EXPECT_GT(classic, 0.01);
 }
 
-// A fixed transmission through a seeded Watterson channel: the text, the
-// sent text (with a preamble and the end marker) and the audio.
-struct FadedRun {
-  std::string text;
-  std::vector<float> audio;
-};
-FadedRun Faded(int bandwidth, int longInterleave, const char* profile, double snrDb, uint64_t seed) {
-  FadedRun run;
-  run.text = rxtest::RandomText(300, seed);
-  const std::string sent = rxtest::RandomText(40, seed + 1) + run.text + "\r*EOT*\r";
-  channel::ChannelSettings settings;
-  settings.snrDb = snrDb;
-  settings.fading = true;
-  EXPECT_TRUE(channel::FindProfile(profile, &settings.profile));
-  settings.seed = seed + 3;
-  run.audio = channel::ApplyChannel(rxtest::Transmission(bandwidth, longInterleave, sent, seed + 2), settings, 0.5, 8.0);
-  return run;
-}
-
 // Poor fading (2 ms, 1 Hz), 1000L at -7 dB, the station's integration: the
 // deep receiver copies it with under 1 % errors, the classic one does not
 // (its 1 % point in this channel is about -6.4 dB).
 TEST(DeepReceiver, CopiesPoorFadingWhereTheClassicDoesNot) {
-  const FadedRun run = Faded(1000, 1, "poor", -7.0, 1);
+  const rxtest::FadedRun run = rxtest::Faded(1000, 1, "poor", -7.0, 1);
   const double deep = Cer(1000, 1, run.audio, run.text, RxDemodulator::kDeep, RxSynchronizerKind::kHolding, 32);
   const double classic =
       Cer(1000, 1, run.audio, run.text, RxDemodulator::kClassic, RxSynchronizerKind::kClassic, 32);
@@ -109,7 +63,7 @@ TEST(DeepReceiver, CopiesPoorFadingWhereTheClassicDoesNot) {
 TEST(DeepReceiver, NoWorseThanTheClassicInFlutter) {
   double deep = 0.0, classic = 0.0;
   for (uint64_t seed = 1; seed <= 8; ++seed) {
-    const FadedRun run = Faded(2000, 1, "flutter", 20.0, seed);
+    const rxtest::FadedRun run = rxtest::Faded(2000, 1, "flutter", 20.0, seed);
     deep += Cer(2000, 1, run.audio, run.text, RxDemodulator::kDeep, RxSynchronizerKind::kHolding, 32);
     classic += Cer(2000, 1, run.audio, run.text, RxDemodulator::kClassic, RxSynchronizerKind::kClassic, 32);
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/channel/channel.h"
+
 namespace rxtest {
 
 std::vector<float> Transmission(int bandwidth, int longInterleave, const std::string& text, uint64_t seed) {
@@ -88,6 +90,40 @@ std::string RandomText(int length, uint64_t seed) {
   std::string s;
   for (int i = 0; i < length; ++i) s.push_back(alphabet[pick(gen)]);
   return s;
+}
+
+int ErrorsWithin(const std::string& text, const std::string& shown) {
+  // row[j]: errors of text[0, i) ending at shown[0, j), starting anywhere.
+  std::vector<int> row(shown.size() + 1, 0);
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    int diag = row[0];
+    row[0] = static_cast<int>(i);
+    for (std::size_t j = 1; j <= shown.size(); ++j) {
+      const int up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (text[i - 1] == shown[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return *std::min_element(row.begin(), row.end());
+}
+
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (const char c : s)
+    if (c == '\r' || (c >= 32 && c < 127)) out.push_back(c);
+  return out;
+}
+
+FadedRun Faded(int bandwidth, int longInterleave, const char* profile, double snrDb, uint64_t seed) {
+  FadedRun run;
+  run.text = RandomText(300, seed);
+  const std::string sent = RandomText(40, seed + 1) + run.text + "\r*EOT*\r";
+  channel::ChannelSettings settings;
+  settings.snrDb = snrDb;
+  settings.fading = channel::FindProfile(profile, &settings.profile);
+  settings.seed = seed + 3;
+  run.audio = channel::ApplyChannel(Transmission(bandwidth, longInterleave, sent, seed + 2), settings, 0.5, 8.0);
+  return run;
 }
 
 }  // namespace rxtest

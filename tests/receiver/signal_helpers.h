@@ -48,4 +48,22 @@ Reception Receive(MT63rx& rx, const std::vector<float>& audio, int block = 128);
 // Random printable text (letters, digits, space, some punctuation).
 std::string RandomText(int length, uint64_t seed);
 
+// Errors of `text` inside `shown`: the edit distance of the text to its best
+// match anywhere in what was shown, so that junk before and after it (a
+// missed preamble, the end marker) costs nothing.
+int ErrorsWithin(const std::string& text, const std::string& shown);
+
+// The text as the receive window shows it: printable characters and line ends.
+std::string Printable(const std::string& s);
+
+// A fixed transmission through a seeded Watterson channel (profile "good",
+// "moderate", "poor" or "flutter"): 300 random characters `text` after a
+// preamble of 40 and before the end marker, 0.5 s of noise before and 8 s
+// after.
+struct FadedRun {
+  std::string text;
+  std::vector<float> audio;
+};
+FadedRun Faded(int bandwidth, int longInterleave, const char* profile, double snrDb, uint64_t seed);
+
 }  // namespace rxtest
