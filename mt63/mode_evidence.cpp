@@ -206,26 +206,29 @@ bool InterleaveEvidence::Evaluate(MT63rx& rx, int span) {
   // lag its data windows; right after a lock they have not yet seen the
   // signal).
   const double* power = aheadCount_ > 0 ? demod_.carrierPowerStage2.data() : demod.carrierPowerStage2.data();
-  double sum = 0.0;
-  for (int j = 0; j < kCarriers; ++j) sum += power[j];
-  double best = sum;
+  double sums[kAlignments];
+  sums[0] = 0.0;
+  for (int j = 0; j < kCarriers; ++j) sums[0] += power[j];
   int centre = 0;
   for (int s = 1; s < kAlignments; ++s) {
-    sum += power[s + kCarriers - 1] - power[s - 1];
-    if (sum > best) {
-      best = sum;
-      centre = s;
-    }
+    sums[s] = sums[s - 1] + power[s + kCarriers - 1] - power[s - 1];
+    if (sums[s] > sums[centre]) centre = s;
   }
-  int first = centre - kAlignmentsTried / 2;
-  if (first < 0) first = 0;
-  if (first > kAlignments - kAlignmentsTried) first = kAlignments - kAlignmentsTried;
-  Depth(0, first, kAlignmentsTried);
-  Depth(1, first, kAlignmentsTried);
+  // That alignment and the better of its neighbours.
+  int tried[kAlignmentsTried] = {centre, centre};
+  if (centre == 0) {
+    tried[1] = 1;
+  } else if (centre == kAlignments - 1 || sums[centre - 1] > sums[centre + 1]) {
+    tried[1] = centre - 1;
+  } else {
+    tried[1] = centre + 1;
+  }
+  Depth(0, tried);
+  Depth(1, tried);
   return true;
 }
 
-void InterleaveEvidence::Depth(int longInterleave, int firstAlignment, int alignments) {
+void InterleaveEvidence::Depth(int longInterleave, const int* alignments) {
   const int depth = ::InterleaveDepth(longInterleave);
   const int* rows = carrierRow_[longInterleave];
   const int* byRow = byRow_[longInterleave];
@@ -235,7 +238,8 @@ void InterleaveEvidence::Depth(int longInterleave, int firstAlignment, int align
   float best = 0.f;
   int bestAlignment = 0;
   float work[kCarriers];
-  for (int s = firstAlignment; s < firstAlignment + alignments; ++s) {
+  for (int a = 0; a < kAlignmentsTried; ++a) {
+    const int s = alignments[a];
     // Characters newest first: the character `lag` symbols behind the newest
     // has the bit of carrier k in the row lag - depth + rows[k] symbols back
     // (odd carriers of an odd alignment one symbol later, as the decoder

@@ -28,9 +28,9 @@
 // demodulated here are kept from one taking to the next until the
 // receiver's data windows reach them.
 //
-// Only the alignments next to the one where the carriers' smoothed powers
-// (smoothed on over the symbols demodulated here, which see the signal
-// first) put the 64 carriers are tried (kAlignmentsTried).
+// Only two alignments are tried (kAlignmentsTried): where the carriers'
+// smoothed powers (smoothed on over the symbols demodulated here, which see
+// the signal first) put the 64 carriers, and the better of its neighbours.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ class InterleaveEvidence {
   static constexpr int kCarriers = 64;
   static constexpr int kAlignments = 17;
   static constexpr int kMinCarriers = 12;
-  static constexpr int kAlignmentsTried = 3;
+  static constexpr int kAlignmentsTried = 2;
   static constexpr int kPositions = RxClassicDemodulator::kPositions;
 
   InterleaveEvidence() = default;
@@ -70,7 +70,7 @@ class InterleaveEvidence {
   int Symbols() const { return rows_; }
 
  private:
-  void Depth(int longInterleave, int firstAlignment, int alignments);
+  void Depth(int longInterleave, const int* alignments);
   // Demodulates the symbols between the receiver's last data window and the
   // newest input that are not yet kept.
   void Ahead(MT63rx& rx);

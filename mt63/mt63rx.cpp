@@ -284,6 +284,7 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
                                 options_.frequencySnr > 0.f && decision_.snr > options_.frequencySnr &&
                                 deep_.FrequencySettled();
   squelch_.AddSymbol(demod_.symbolPower, input_.LastDataWindowInInput());
-  const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder);
+  const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder,
+                                     static_cast<unsigned char>(decision_.ch));
   AppendCharacter(decision_.ch, shown ? 1 : 0);
 }

@@ -27,6 +27,9 @@ int RxSquelch::Configure(int integration, int depth) {
   fillPassed = false;
   shownSinceLock = false;
   startRise = 0.0;
+  zeroRun = 0;
+  afterEnd = false;
+  searchFrom = -1;
   lockedAt = -1;
   copying = false;
   copyLevel = 0.0;
@@ -53,6 +56,15 @@ double RxSquelch::MeanPower(int64_t from, int64_t to) const {
   return to > from ? sum / static_cast<double>(to - from) : 0.0;
 }
 
+bool RxSquelch::FlatBefore(int64_t from, int64_t to, double level) const {
+  constexpr int kSpan = 4;
+  for (int64_t i = from; i + kSpan <= to; ++i) {
+    const double mean = MeanPower(i, i + kSpan);
+    if (mean > kFlatRatio * level || mean * kFlatRatio < level) return false;
+  }
+  return true;
+}
+
 double RxSquelch::SignalStart(double* contrast) const {
   if (contrast != nullptr) *contrast = 0.0;
   if (powerRingLen == 0 || firstInInput < 0) return -1.0;
@@ -74,13 +86,16 @@ double RxSquelch::SignalStart(double* contrast) const {
   // the signal: later candidates count too, with a clear rise.
   const int64_t latest = lockedAt >= 0 ? std::min(newest, lockedAt + integration_) : newest;
   const int64_t last = shownSinceLock ? latest : newest;
-  for (int64_t c = oldest + kMinBefore + 1; c + 1 + kMinAfter <= newest + 1 && c <= last; ++c) {
-    const double before = MeanPower(std::max(oldest, c - 1 - kStepSpan), c - 1);
+  for (int64_t c = std::max(oldest + kMinBefore + 1, searchFrom); c + 1 + kMinAfter <= newest + 1 && c <= last; ++c) {
+    // After the end of a transmission the gap before the next may be a few
+    // symbols only: its level is measured over those.
+    const int64_t span = searchFrom >= 0 ? kGapSpan : kStepSpan;
+    const double before = MeanPower(std::max(oldest, c - 1 - span), c - 1);
     const double after = MeanPower(c + 1, std::min(newest + 1, c + 1 + kStepSpan));
     // A silent stretch before the signal (a recording that starts with
     // digital silence) counts as the largest possible rise.
     const double ratio = before > 0.0 ? after / before : (after > 0.0 ? 1e30 : 0.0);
-    if (c > latest && ratio < kLateStepRatio) continue;
+    if (c > latest && (ratio < kLateStepRatio || !FlatBefore(std::max(lockedAt, oldest), c - 1, before))) continue;
     // On equal ratios the later candidate.
     if (ratio >= bestRatio) {
       bestRatio = ratio;
@@ -134,7 +149,7 @@ double RxSquelch::FillEnd(double* doubt, double* rise) const {
   return std::max(end, AliasMoveEnd());
 }
 
-bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecoder) {
+bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecoder, int code) {
   // The output of this call belongs to the newest data symbol.
   const int64_t n = symbols - 1;
   // lockRing holds the lock flag of the last 2N - 1 data symbols; the oldest
@@ -154,12 +169,29 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
       lockAge = 0;
       fillPassed = false;
       shownSinceLock = false;
+      afterEnd = false;
+      searchFrom = -1;
     }
     lockedAt = n;
   } else if (lockAge < kLockAgeLimit) {
     ++lockAge;
   }
   lockedPrev = locked;
+  // The end of a transmission while the lock holds (see kEndZeros).
+  if (locked && code == 0 && decidedSnr > kFillSnr) {
+    ++zeroRun;
+  } else {
+    if (locked && zeroRun >= kEndZeros && decidedSnr <= kFillSnr) {
+      searchFrom = n - zeroRun - integration_ - kEndLookBack;
+      lockedAt = n;
+      lockAge = 0;
+      fillPassed = false;
+      shownSinceLock = false;
+      afterEnd = true;
+      copying = false;
+    }
+    zeroRun = 0;
+  }
   bool shown = locked == 1 && snr > 3.5f;
   if (rule == SquelchRule::kLockedNowOrThen && lockedThen && snr > 4.5f) shown = true;
   const bool byRule = shown;
@@ -181,6 +213,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     double contrast = 0.0;
     fillEnd = FillEnd(&fillDoubt, &contrast);
     startRise = contrast;
+    if (contrast > 0.0) afterEnd = false;
     if (contrast > 0.0 && static_cast<double>(n) >= fillEnd + fillDoubt) fillPassed = true;
   }
   // Near the end of the fill the estimate of the start may be a symbol off
@@ -195,6 +228,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // A lock kept by the decoder alone outlasts the signal by the decoder's
   // smoothing: the decisions on the noise after it are each weak.
   if (shown && heldByDecoder && decidedSnr <= (fadeKeep ? kFadeDecisionSnr : heldDecisionSnr)) shown = false;
+  if (shown && afterEnd && lockAge <= startWindow && decidedSnr <= kFillSnr) shown = false;
   if (shown && locked) shownSinceLock = true;
   // The text shown by the rules alone (not through a fade) arms the rule
   // through fades and sets the level it compares with.

@@ -91,9 +91,16 @@ class RxSquelch {
   static constexpr double kClearAfter = 1.0;
   // A lock gained on the noise and held into the signal: while the lock has
   // shown nothing, a rise of the power by kLateStepRatio or more later than
-  // N symbols after the lock also counts as the start (a fade's end in a
-  // weak signal rises less).
-  static constexpr double kLateStepRatio = kClearStep;
+  // N symbols after the lock also counts as the start when the power from
+  // the lock (or the oldest symbol kept) up to it stayed as flat as noise
+  // alone: every mean over four symbols within kFlatRatio of the level
+  // before the rise. A lock gained on a signal that then faded mostly saw a
+  // higher power; a long deep fade does look like noise, so the rise must be
+  // one of a strong signal out of the noise (8: the 2000 Hz modes at +10 dB
+  // rise about 16-fold, a fade's end in the weak signals where the sweeps'
+  // runs lock late rises less).
+  static constexpr double kLateStepRatio = 8.0;
+  static constexpr double kFlatRatio = 1.5;
 
   // integration: N; depth: the interleave depth. Resets the history (the
   // rule stays). Returns 0, or -1 without storage.
@@ -136,8 +143,29 @@ class RxSquelch {
   // heldByDecoder: the lock stands only because the decoder's S/N holds it
   // (the synchronizer's quality would have dropped it); a character then
   // also needs its own decision's S/N above heldDecisionSnr.
-  bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false);
+  // code: the character decided (0 .. 127).
+  bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false, int code = -1);
   float heldDecisionSnr = 4.0f;
+
+  // The end of a transmission while the lock holds: the transmitter's last
+  // interleave-depth symbols carry code 0, decided strongly at first and
+  // ever weaker as fewer of their carriers were sent; then the decoder
+  // decides on the tail, the gap and the next transmission's fill. After at
+  // least kEndZeros strong code-0 decisions followed by a weak one, the
+  // start of a signal is looked for again as after a fresh lock, among the
+  // windows from N + kEndLookBack symbols before the first of those
+  // decisions on (it came out when the signal's last windows were about N
+  // symbols old), and until a start is found (for at most depth + 2N
+  // symbols) only decisions above kFillSnr are shown; the rule through fades
+  // starts again with the next text. (The idle code 0 a
+  // transmitter sends while its operator pauses is followed by a strong
+  // decision of the next character.)
+  static constexpr int kEndZeros = 8;
+  static constexpr int kEndLookBack = 8;
+  static constexpr int32_t kGapSpan = 3;  // symbols the level before a start after an end is measured over
+  int32_t zeroRun = 0;       // strong code-0 decisions in a row, while locked
+  bool afterEnd = false;     // an end was decoded and no start found since
+  int64_t searchFrom = -1;   // start candidates from this data symbol on
 
   // Through fades (kLockedNowOrThen only). In a fade the decoder's smoothed
   // S/N drops under the thresholds above (and the synchronizer's quality
@@ -182,6 +210,8 @@ class RxSquelch {
   // The first output with no more than kAliasShare of its symbols from
   // before the alias move (-1 without one).
   double AliasMoveEnd() const;
+  // Whether the power over [from, to) stayed within kFlatRatio of level.
+  bool FlatBefore(int64_t from, int64_t to, double level) const;
   double PowerAt(int64_t symbol) const { return powerRing[static_cast<int32_t>(symbol % powerRingLen)]; }
   double MeanPower(int64_t from, int64_t to) const;  // over [from, to)
   int32_t depth_ = 0;

@@ -330,6 +330,41 @@ TEST(ReceiverFaults, NoJunkWhenTheStartWentWrongInTheSynchronizer) {
   }
 }
 
+// Two transmissions back to back at +10 dB, with no gap or a short one: the
+// lock holds from one into the other, and what the decoder decides on the
+// first one's tail, the gap and the second one's fill is not shown. The
+// window shows the two texts and nothing between them.
+TEST(ReceiverFaults, NoJunkBetweenTwoTransmissionsBackToBack) {
+  struct Case {
+    int bandwidth;
+    int longInterleave;
+    double gapSeconds;
+    uint64_t seed;
+  };
+  for (const Case c : {Case{500, 0, 0.0, 6}, Case{1000, 1, 0.0, 2}, Case{1000, 1, 0.3, 3}, Case{2000, 0, 0.3, 4},
+                       Case{2000, 1, 1.0, 2}}) {
+    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " gap " +
+                 std::to_string(c.gapSeconds) + " s, seed " + std::to_string(c.seed));
+    const std::string first = "\r*DE AAA1*\r" + rxtest::RandomText(20, c.seed) + "\r*EOT*\r";
+    const std::string second = "\r*DE BBB2*\r" + rxtest::RandomText(20, c.seed + 500) + "\r*EOT*\r";
+    std::vector<float> audio(8000, 0.f);
+    const std::vector<float> a = rxtest::Transmission(c.bandwidth, c.longInterleave, first, c.seed + 1);
+    const std::vector<float> b = rxtest::Transmission(c.bandwidth, c.longInterleave, second, c.seed + 2);
+    audio.insert(audio.end(), a.begin(), a.end());
+    audio.insert(audio.end(), static_cast<std::size_t>(c.gapSeconds * 8000), 0.f);
+    audio.insert(audio.end(), b.begin(), b.end());
+    audio.insert(audio.end(), 100 * 200 * 8000 / c.bandwidth * 2 / 4, 0.f);  // 100 symbols
+    rxtest::AddNoise(audio, rxtest::Power(a), 10.0, c.seed + 3);
+    MT63rx rx;
+    ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
+    const rxtest::Reception r = rxtest::Receive(rx, audio);
+    std::string shown;
+    for (const char ch : r.shown)
+      if (ch == '\r' || (ch >= 32 && ch < 127)) shown.push_back(ch);
+    EXPECT_EQ(shown, first + second);
+  }
+}
+
 // A clean signal (a digital loopback: no noise, every decision exact, so the
 // Walsh decisions have no noise at all) shows its whole text from the header
 // on, in every mode, with the station's integration of 32 too.
