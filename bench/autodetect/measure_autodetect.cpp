@@ -46,6 +46,7 @@ struct RunResult {
   double followedAt = NAN;
   double fixedLockAt = NAN;
   double fixedShownAt = NAN;
+  double signalAt = NAN;  // start of the transmission in the audio
   int corrected = 0;      // names from the evidence that the text rule replaced
   int dropped = 0;        // names let go before the text rule followed a mode
   int wrongRun = 0;       // longest run of characters passing the rule in another mode
@@ -120,8 +121,10 @@ RunResult Run(const measure::Mode& mode, double snr, double offset, const channe
     set.fading = true;
     set.profile = *fading;
   }
-  const std::vector<float> audio = channel::ApplyChannel(tx, set, 0.2 + rnd.Uniform(), 3.0);
+  const double lead = 0.2 + rnd.Uniform();
+  const std::vector<float> audio = channel::ApplyChannel(tx, set, lead, 3.0);
   RunResult r;
+  r.signalAt = lead;
   MT63rx fixed;
   ModeDetector det;
   if (fixed.Configure(mode.bandwidth, mode.longInterleave, 16, nullptr) != 0 ||
@@ -223,10 +226,10 @@ int main(int argc, char** argv) {
               fading ? profile.name.c_str() : "white noise", static_cast<unsigned long long>(opts.seed));
 
   std::printf("# delays in s: named after the fixed receiver's lock (median, worst, runs within 1 s) and after its\n"
-              "# first shown character (median, worst); the text rule's follow after the lock (median);\n"
-              "# corr.: names the text rule replaced\n");
-  std::printf("# %-6s %6s | %5s %5s %5s %5s %5s %5s %5s | %13s %4s | %13s | %6s\n", "mode", "S/N", "right", "wrong", "none",
-              "later", "corr.", "text=", "o.run", "after lock", "<=1s", "after 1st ch", "text");
+              "# first shown character (median, worst); the text rule's follow after the lock (median); symbols of\n"
+              "# signal at the fixed receiver's lock and at the name (medians); corr.: names the text rule replaced\n");
+  std::printf("# %-6s %6s | %5s %5s %5s %5s %5s %5s %5s | %13s %4s | %13s | %6s | %4s %4s\n", "mode", "S/N", "right", "wrong",
+              "none", "later", "corr.", "text=", "o.run", "after lock", "<=1s", "after 1st ch", "text", "lock", "name");
   int totalRight = 0, totalRuns = 0, totalWrong = 0, totalCorrected = 0, totalWithinSecond = 0;
   double worstAfterLock = -1e9, worstAfterChar = -1e9;
   for (const auto& mode : opts.modes) {
@@ -241,7 +244,7 @@ int main(int argc, char** argv) {
     });
     const int want = ModeDetector::IndexOf(ModemMode{mode.bandwidth, mode.longInterleave != 0});
     int right = 0, wrong = 0, none = 0, later = 0, same = 0, otherRun = 0, corrected = 0;
-    std::vector<double> afterLock, afterChar, textAfterLock;
+    std::vector<double> afterLock, afterChar, textAfterLock, lockSymbols, nameSymbols;
     for (const RunResult& r : results) {
       if (r.firstMode == want) {
         ++right;
@@ -255,6 +258,8 @@ int main(int argc, char** argv) {
       same += r.sameText ? 1 : 0;
       otherRun = std::max(otherRun, r.wrongRun);
       if (r.firstMode == want && std::isfinite(r.fixedLockAt)) afterLock.push_back(r.namedAt - r.fixedLockAt);
+      if (std::isfinite(r.fixedLockAt)) lockSymbols.push_back((r.fixedLockAt - r.signalAt) * mode.SymbolRate());
+      if (r.firstMode == want) nameSymbols.push_back((r.namedAt - r.signalAt) * mode.SymbolRate());
       if (r.firstMode == want && std::isfinite(r.fixedShownAt)) afterChar.push_back(r.namedAt - r.fixedShownAt);
       if (r.firstFollowed == want && std::isfinite(r.fixedLockAt)) textAfterLock.push_back(r.followedAt - r.fixedLockAt);
     }
@@ -269,9 +274,10 @@ int main(int argc, char** argv) {
     const int withinSecond =
         static_cast<int>(std::count_if(afterLock.begin(), afterLock.end(), [](double d) { return d <= 1.0; }));
     totalWithinSecond += withinSecond;
-    std::printf("  %-6s %6.1f | %5d %5d %5d %5d %5d %5d %5d | %6.2f %6.2f %4d | %6.2f %6.2f | %6.2f\n", mode.name.c_str(), snr,
-                right, wrong, none, later, corrected, same, otherRun, median(afterLock), worst(afterLock), withinSecond,
-                median(afterChar), worst(afterChar), median(textAfterLock));
+    std::printf("  %-6s %6.1f | %5d %5d %5d %5d %5d %5d %5d | %6.2f %6.2f %4d | %6.2f %6.2f | %6.2f | %4.0f %4.0f\n",
+                mode.name.c_str(), snr, right, wrong, none, later, corrected, same, otherRun, median(afterLock),
+                worst(afterLock), withinSecond, median(afterChar), worst(afterChar), median(textAfterLock),
+                median(lockSymbols), median(nameSymbols));
     std::fflush(stdout);
   }
   std::printf("# right mode named first: %d of %d (%.1f %%), wrong first %d, names corrected %d; within 1 s of the\n"
