@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,36 @@ inline Result RunCommand(const std::string& command) {
   return r;
 }
 
-// Named for this process: other builds run the same test at the same time.
-inline std::string TempPath(const std::string& name) {
-  return std::string(::testing::TempDir()) + std::to_string(::getpid()) + "-" + name;
-}
+// A folder of this process's own (other builds run the same test at the
+// same time), removed with its files when the process ends; kept when a test
+// failed, to look at.
+class ProcessTempFolder {
+ public:
+  static const std::string& Path() {
+    static ProcessTempFolder folder;
+    return folder.path_;
+  }
+
+ private:
+  ProcessTempFolder() {
+    std::string pattern = std::string(::testing::TempDir()) + "tessaro-test-" + std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern + "/";
+      owned_ = true;
+    } else {
+      path_ = std::string(::testing::TempDir()) + std::to_string(::getpid()) + "-";
+    }
+  }
+  ~ProcessTempFolder() {
+    if (!owned_ || ::testing::UnitTest::GetInstance()->Failed()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string path_;
+  bool owned_ = false;
+};
+
+inline std::string TempPath(const std::string& name) { return ProcessTempFolder::Path() + name; }
 
 // Writes frames of `channels` interleaved float samples.
 inline void WriteFloatWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate) {
