@@ -52,7 +52,7 @@ class ModeDetector {
   static constexpr int kQualifyChars = 4;
   static constexpr float kSquelch = 3.5f;
   // Interleave evidence (standard deviations of noise) that names a mode:
-  // noise alone stayed below 5.2 (hours through all six receivers), another
+  // noise alone stayed below 5.2 (140 minutes through all six receivers), another
   // mode's evidence below 7.1 on every signal measured before the name.
   static constexpr float kNameEvidence = 9.0f;
   static constexpr uint32_t kAllModes = (1u << kModes) - 1;
