@@ -110,6 +110,11 @@ int MT63decoder::DecodeSymbol(const float* soft) {
   return 0;
 }
 
+void MT63decoder::FlipSign() {
+  for (int i = 0; i < pipeLength; ++i) softPipe[i] = -softPipe[i];
+  for (int i = 0; i < decisionRingSize; ++i) decisionRing[i] = static_cast<char>(decisionRing[i] ^ carrierCount);
+}
+
 void MT63decoder::Release() {
   DspFree(softPipe);
   softPipe = nullptr;

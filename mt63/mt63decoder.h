@@ -72,5 +72,11 @@ class MT63decoder {
   // Updates decidedChar, snrEstimate, carrierShift. Returns 0.
   int DecodeSymbol(const float* soft);
 
+  // The demodulator's offset moved by an odd number of 1.28-bin aliases:
+  // every soft value stored so far is negated and every pending decision
+  // becomes its complementary code, as if all had been demodulated at the
+  // new offset.
+  void FlipSign();
+
   void Release();
 };

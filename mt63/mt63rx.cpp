@@ -48,6 +48,7 @@ void MT63rx::ApplySynchronizerOptions() {
   sync_.keepSymbols = holding && options_.keepAfterLoss ? interleaveDepth_ + 2 * integration_ : 0;
   sync_.steadyRamp = holding && options_.steadyRamp;
   sync_.acquisitionAlias = holding && options_.acquisitionAlias;
+  demod_.followSteps = holding && options_.followSteps;
 }
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {
@@ -72,6 +73,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   }
   decision_ = RxDecision();
   frequencyMovesSeen_ = 0;
+  stepMovesSeen_ = 0;
   offRangeSide_ = offRangeMoves_ = 0;
   ok = ok && squelch_.Configure(N, interleaveDepth_) == 0;
   alias_.Configure(N);
@@ -264,8 +266,16 @@ void MT63rx::AfterEvaluation() {
 }
 
 void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
-  demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist);
+  // A move onto another alias: before the lock (the acquisition's alias
+  // choice), at the lock, or a move of the lock (the alias check's).
+  const bool aliasStep = !sync_.locked || sync_.frequencyMoves != stepMovesSeen_;
+  stepMovesSeen_ = sync_.frequencyMoves;
+  demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist, aliasStep);
   alias_.AddHalfLag(demod_.halfLagNow);
+  if (demod_.aliasFlipped) {
+    decoder_.FlipSign();
+    if (deepActive_) deep_.FlipAlias(demod_.complexParity());
+  }
   decoder_.DecodeSymbol(demod_.softValues.data());
   if (deepActive_) {
     if (sync_.frequencyMoves != frequencyMovesSeen_) {

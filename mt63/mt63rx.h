@@ -79,6 +79,13 @@ struct MT63rxOptions {
   // Before the lock the demodulator's frequency is the mean on the 1.28-bin
   // alias most estimates sit on (RxSynchronizer::acquisitionAlias).
   bool acquisitionAlias = true;
+  // When the demodulator's offset steps by an odd number of 1.28-bin aliases
+  // (the alias check's move, the acquisition changing alias), what the
+  // demodulator and the decoders hold is turned onto the new offset at once
+  // instead of passing out of the de-interleaver over a whole interleave
+  // (RxClassicDemodulator::FollowStep). With the holding synchronizer only;
+  // takes effect at once.
+  bool followSteps = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
 };
@@ -230,6 +237,7 @@ class MT63rx {
   RxDeepDecoder deep_;
   bool deepActive_ = false;
   int32_t frequencyMovesSeen_ = 0;
+  int32_t stepMovesSeen_ = 0;  // for the demodulator's alias steps
   int offRangeSide_ = 0;   // the way of the last carrier-range move since the lock
   int offRangeMoves_ = 0;  // moves that way in a row since the lock
   RxDecision decision_;

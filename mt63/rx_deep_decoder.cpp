@@ -329,3 +329,32 @@ void RxDeepDecoder::MeasureFrequency(int s, int code) {
   // One turn per symbol of 200 samples is 512 / 200 = 2.56 bins.
   frequencyBins = std::atan2(frequencyStage2.im, frequencyStage2.re) / (2.0 * 3.14159265358979323846) * 2.56;
 }
+
+void RxDeepDecoder::FlipAlias(int parity) {
+  // Block b back from the newest sits (b + parity) symbols behind the
+  // demodulator's newest value, which keeps its sign.
+  const int blocks = pipeLength_ / kWidth;
+  const int newest = (pipePos_ + pipeLength_ - kWidth) % pipeLength_;
+  for (int back = 0; back < blocks; ++back) {
+    const int start = (newest - back * kWidth + blocks * kWidth) % pipeLength_;
+    if (((back + parity) & 1) != 0) {
+      for (int j = 0; j < kWidth; ++j) pipe_[start + j] = {-pipe_[start + j].re, -pipe_[start + j].im};
+    }
+    for (int j = 0; j < kWidth; ++j) plainPipe_[start + j] = -plainPipe_[start + j];
+    unrotate_[start / kWidth] = {-unrotate_[start / kWidth].re, -unrotate_[start / kWidth].im};
+  }
+  // A reference follows the value it took last: carrier k of alignment s
+  // read the block 1 + row - (odd alignment and odd carrier) back.
+  for (int m = 0; m < kMemories; ++m) {
+    for (int s = 0; s < kShifts; ++s) {
+      fcmpx* ref = reference_.data() + (m * kShifts + s) * kCarriers;
+      for (int k = 0; k < kCarriers; ++k) {
+        const int back = 1 + carrierDelay_[k] / kWidth - (((s & 1) && (k & 1)) ? 1 : 0);
+        if (((back + parity) & 1) != 0) ref[k] = {-ref[k].re, -ref[k].im};
+      }
+    }
+  }
+  const int rowsAll = kMemories * decisionDepth_ * kShifts;
+  for (int i = 0; i < rowsAll; ++i) decisionRing_[i] = static_cast<char>(decisionRing_[i] ^ kCarriers);
+  for (int& c : pastCodes_) c ^= kCarriers;
+}

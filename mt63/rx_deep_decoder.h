@@ -109,6 +109,15 @@ class RxDeepDecoder {
   // it on a fading channel. Spans L = 1, 2, 4 and 8 run side by side; the one
   // with the best smoothed Walsh S/N gives the character, unless the path's
   // first decision of it has the higher S/N of its own.
+  // The demodulator's offset moved by an odd number of 1.28-bin aliases
+  // (RxClassicDemodulator::FollowStep): the complex values of the block b
+  // back from the newest are negated when b + parity is odd (parity: the
+  // demodulator's complexParity(), its delay's share of the count), the
+  // plain soft values and the blocks' rotations negated, every reference
+  // turned with the block it last took, every pending and past decision
+  // made its complementary code.
+  void FlipAlias(int parity);
+
   static constexpr int kSpans = 4;
   static constexpr int kSpan[kSpans] = {1, 2, 4, 8};
   static constexpr int kMaxSpan = 8;

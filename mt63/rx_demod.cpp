@@ -40,6 +40,8 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   ok = ok && carrierPowerStage1.ResizeZeroed(kPositions) && carrierPowerStage2.ResizeZeroed(kPositions) &&
        symbolProduct.Resize(kPositions) && softValues.Resize(kPositions);
   halfLagNow = {0.f, 0.f};
+  haveLastFreq_ = false;
+  aliasFlipped = false;
   meanPower_ = 0.0;
   symbolPower = 0.0;
   keepComplex = newKeepComplex;
@@ -82,7 +84,12 @@ void RxClassicDemodulator::Release() {
   rotationHistory.Release();
 }
 
-void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist) {
+void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist,
+                                      bool aliasStep) {
+  aliasFlipped = false;
+  if (followSteps && haveLastFreq_) FollowStep(freqOfs - lastFreqOfs_, timeDist, aliasStep);
+  lastFreqOfs_ = freqOfs;
+  haveLastFreq_ = true;
   fcmpx* A = spectrumA_.data();
   fcmpx* B = spectrumB_.data();
   const double psi = -kTwoPi * freqOfs / 512.0;
@@ -222,4 +229,46 @@ void RxClassicDemodulator::DelayComplex(const fcmpx* A, const fcmpx* B, int time
       if (m > 0.0) a = {a.re / m, a.im / m};
     }
   }
+}
+
+void RxClassicDemodulator::FollowStep(float step, int timeDist, bool aliasStep) {
+  // Steps below this are the tracking's own small moves; a jump of the
+  // timing (the other timing form, half a symbol and 4 bins) is left alone.
+  constexpr double kMinStep = 0.2;
+  constexpr double kAliasTolerance = 0.15;
+  if (std::fabs(step) < kMinStep || timeDist < 150 || timeDist > 250) return;
+  // X at the new offset = X at the old one x e^{-j pi step} (the window's
+  // transform at a residual of d bins has the phase pi d).
+  const double phi = -kPi * step;
+  const double pRe = std::cos(phi), pIm = std::sin(phi);
+  for (int j = 0; j < kPositions; ++j) {
+    const fcmpx x = prevSymbol[j];
+    prevSymbol[j] = {static_cast<float>(x.re * pRe - x.im * pIm), static_cast<float>(x.re * pIm + x.im * pRe)};
+  }
+  if (keepComplex) {
+    // Future values come out turned by +pi x step, the same turn as the
+    // past ones get from the FFT phase; only their difference matters.
+    for (int j = 0; j < kPositions; ++j) {
+      wide_cmpx& a = carrierPhase[j];
+      a = {a.re * pRe - a.im * pIm, a.re * pIm + a.im * pRe};
+    }
+  }
+  // One alias either way. (Three are too near the 4 bins of the other
+  // timing form, whose step is not a turn of the same values.)
+  if (!aliasStep || std::fabs(std::fabs(step) - 1.28) > kAliasTolerance) return;
+  // Half a turn more per symbol: every product computed at the old offset
+  // is the negative of the one at the new offset, and the complex values of
+  // symbol k (m the newest) turn by (-1)^(m - k).
+  for (int i = 0; i < productRows * kPositions; ++i) {
+    productHistory[i] = {-productHistory[i].re, -productHistory[i].im};
+  }
+  if (keepComplex) {
+    for (int back = 1; back < productRows; back += 2) {
+      const int r = (productRowPos - 1 - back + 2 * productRows) % productRows;
+      fcmpx* row = symbolHistory.data() + r * kPositions;
+      for (int j = 0; j < kPositions; ++j) row[j] = {-row[j].re, -row[j].im};
+    }
+    for (int r = 0; r < productRows; ++r) rotationHistory[r] = {-rotationHistory[r].re, -rotationHistory[r].im};
+  }
+  aliasFlipped = true;
 }

@@ -71,19 +71,40 @@ class RxClassicDemodulator {
   void Release();
 
   // even, odd: 512 samples each; freqOfs: offset to remove in bins; timeDist:
-  // complex samples since the previous data window. Fills softValues and
-  // halfLagNow.
-  void Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist);
+  // complex samples since the previous data window; aliasStep: the
+  // synchronizer may have moved the offset onto another 1.28-bin alias since
+  // the previous call (see followSteps). Fills softValues and halfLagNow.
+  void Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist, bool aliasStep = false);
   // The synchronizer's frequency moved by 4 x `positions` bins: what the
   // smoothed powers held at position j + positions is now at position j.
   // (The positions beyond the edge keep the edge's value.)
   void MovePositions(int positions);
+
+  // A step of the removed offset between two data symbols (the alias check's
+  // 1.28-bin move, the acquisition moving onto another alias): the values
+  // already computed are re-expressed as if demodulated at the new offset, so
+  // that the decoders need not wait a whole interleave for them to pass.
+  // Every FFT value's phase moves by -pi x step (the symbol window is centred
+  // at sample 256); a step of an odd number of 1.28 bins (half a turn per
+  // symbol) also negates every product and turns the complex values of
+  // every other symbol by half a turn, when the synchronizer says the step
+  // may be a change of alias (its 1.28-bin steps while locked are otherwise
+  // the decisions' frequency measure folded across the edge between two
+  // aliases, not a move of the signal). Then aliasFlipped is true until the
+  // next Demodulate, and the decoders must turn their pipes too
+  // (MT63decoder::FlipSign, RxDeepDecoder::FlipAlias with complexParity).
+  bool followSteps = true;
+  bool aliasFlipped = false;
+  int complexParity() const { return productRows & 1; }
 
  private:
   // The phase a steady tone at `bin` gains over timeDist samples.
   wide_cmpx ToneAdvance(int timeDist, int bin) const;
   void DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm);
 
+  void FollowStep(float step, int timeDist, bool aliasStep);
+  float lastFreqOfs_ = 0.f;
+  bool haveLastFreq_ = false;
   double meanPower_ = 0.0;  // carrierPowerStage2 averaged over the positions (keepComplex)
   const float* windowShape_ = nullptr;
   r2FFT fft_;

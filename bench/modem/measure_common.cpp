@@ -72,6 +72,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.keepAfterLoss = setup.keepAfterLoss;
   options.steadyRamp = setup.steadyRamp;
   options.acquisitionAlias = setup.acquisitionAlias;
+  options.followSteps = setup.followSteps;
   options.squelchThroughFades = setup.throughFades;
   return options;
 }
@@ -273,6 +274,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.steadyRamp = false;
     } else if (arg == "--no-acquisition-alias") {
       opts.rx.acquisitionAlias = false;
+    } else if (arg == "--no-follow-steps") {
+      opts.rx.followSteps = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

@@ -50,6 +50,7 @@ struct RxSetup {
   bool keepAfterLoss = true;
   bool steadyRamp = true;
   bool acquisitionAlias = true;
+  bool followSteps = true;
   bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
 };
 

@@ -1,0 +1,150 @@
+// The demodulator's offset stepping by a 1.28-bin alias (the alias check's
+// correction, the acquisition changing alias): what the demodulator and the
+// decoders already hold is turned onto the new offset at once
+// (MT63rxOptions::followSteps), instead of passing out of the de-interleaver
+// over a whole interleave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "signal_helpers.h"
+
+namespace {
+
+// Errors of `text` inside `shown`: the edit distance of the text to its best
+// match anywhere in what was shown (junk before and after costs nothing).
+int ErrorsWithin(const std::string& text, const std::string& shown) {
+  std::vector<int> row(shown.size() + 1, 0);
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    int diag = row[0];
+    row[0] = static_cast<int>(i);
+    for (std::size_t j = 1; j <= shown.size(); ++j) {
+      const int up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (text[i - 1] == shown[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return *std::min_element(row.begin(), row.end());
+}
+
+// The text as the receive window shows it: printable characters and line ends.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (const char c : s)
+    if (c == '\r' || (c >= 32 && c < 127)) out.push_back(c);
+  return out;
+}
+
+constexpr int kPreamble = 32;
+
+// Seeded noise after 0.5 s of silence, the preamble, the text, the end
+// marker and 16 s of silence (the station's receiver, N = 32, empties).
+std::vector<float> SeededAudio(int bandwidth, int longInterleave, const std::string& text, double snrDb,
+                               uint64_t seed) {
+  const std::string sent = rxtest::RandomText(kPreamble, seed + 1) + text + "\r*EOT*\r";
+  std::vector<float> audio(4000, 0.f);
+  const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, sent, seed + 2);
+  audio.insert(audio.end(), tx.begin(), tx.end());
+  audio.insert(audio.end(), 8000 * 16, 0.f);
+  rxtest::AddNoise(audio, rxtest::Power(tx), snrDb, seed + 3);
+  return audio;
+}
+
+}  // namespace
+
+// Weak transmissions (seeded) that the station's receiver, without following
+// the steps, lost for most of an interleave after its demodulator's offset
+// moved onto the right alias (2000S: a lock on the wrong alias that the alias
+// check corrected; 1000L, 500L: the acquisition changing alias before the
+// lock): with the pipes turned at every step they copy under 1 %.
+TEST(AliasStep, WeakTransmissionsCopyAcrossTheStepOntoTheRightAlias) {
+  struct Case {
+    int bandwidth;
+    int longInterleave;
+    double snrDb;
+    uint64_t seed;
+    bool corrected;  // the alias check moved the lock
+  };
+  for (const Case c : {Case{2000, 0, -6.5, 126, true}, Case{1000, 1, -9.5, 104, false},
+                       Case{500, 1, -12.5, 124, false}}) {
+    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " seed " + std::to_string(c.seed));
+    const std::string text = rxtest::RandomText(200, c.seed);
+    const std::vector<float> audio = SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
+    double cer[2] = {};
+    for (const bool follow : {false, true}) {
+      MT63rx rx;
+      MT63rxOptions options;
+      options.followSteps = follow;
+      rx.SetOptions(options);
+      ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
+      const std::string shown = Printable(rxtest::Receive(rx, audio).shown);
+      cer[follow ? 1 : 0] = static_cast<double>(ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+      if (c.corrected) {
+        EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
+      }
+    }
+    EXPECT_GT(cer[0], 0.05) << "without following the steps";
+    EXPECT_LT(cer[1], 0.01) << "following the steps";
+  }
+}
+
+// A strong signal demodulated on a wrong alias for a while (the alias check
+// off, the lock moved 1.28 bins away and, later, back): following the steps,
+// the text is right again within N + 8 characters of the move back; without, the
+// de-interleaver still holds the wrong alias's values for most of an
+// interleave and the text after the move back is garbage for as long.
+TEST(AliasStep, TextIsRightAgainWithinNSymbolsOfTheMoveBack) {
+  struct Case {
+    int bandwidth;
+    int longInterleave;
+    float step;
+    uint64_t seed;
+  };
+  for (const Case c : {Case{1000, 1, 1.28f, 41}, Case{2000, 0, 1.28f, 43}, Case{500, 1, -1.28f, 46}}) {
+    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " step " + std::to_string(c.step));
+    const int symbolSamples = 200 * 8000 / c.bandwidth * 2 / 4;
+    const int depth = c.longInterleave ? 64 : 32;
+    const std::string text = rxtest::RandomText(300, c.seed);
+    const std::vector<float> audio = SeededAudio(c.bandwidth, c.longInterleave, text, 10.0, c.seed);
+    const std::size_t moveAt = 4000 + 60 * static_cast<std::size_t>(symbolSamples);
+    const std::size_t backAt = 4000 + 200 * static_cast<std::size_t>(symbolSamples);
+    for (const bool follow : {false, true}) {
+      SCOPED_TRACE(follow ? "following the steps" : "not following");
+      MT63rx rx;
+      MT63rxOptions options;
+      options.followSteps = follow;
+      options.aliasCheck = false;
+      rx.SetOptions(options);
+      ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
+      std::string shown;
+      float_buff in;
+      in.Reserve(128);
+      std::size_t shownAtBack = 0;
+      for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
+        rxtest::FeedBlock(rx, in, audio.data() + pos, 128);
+        rxtest::AppendShown(rx, shown);
+        if (pos < moveAt && pos + 128 >= moveAt) {
+          ASSERT_EQ(rx.IsSynchronized(), 1);
+          rx.Synchronizer().MoveFrequency(c.step);
+        }
+        if (pos < backAt && pos + 128 >= backAt) {
+          rx.Synchronizer().MoveFrequency(-c.step);
+          shownAtBack = Printable(shown).size();
+        }
+      }
+      ASSERT_GT(shownAtBack, static_cast<std::size_t>(kPreamble));
+      // The text from N characters after the move back (the demodulator's
+      // and the decision ring's N/2 symbols each), with a few to spare.
+      const std::size_t from = shownAtBack - kPreamble + 32 + 8;
+      ASSERT_LT(from + 100, text.size());
+      const int errors = ErrorsWithin(text.substr(from), Printable(shown));
+      if (follow) {
+        EXPECT_EQ(errors, 0) << Printable(shown);
+      } else {
+        EXPECT_GT(errors, depth / 2);
+      }
+    }
+  }
+}
