@@ -5,7 +5,6 @@
 // over a whole interleave.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,29 +12,8 @@
 
 namespace {
 
-// Errors of `text` inside `shown`: the edit distance of the text to its best
-// match anywhere in what was shown (junk before and after costs nothing).
-int ErrorsWithin(const std::string& text, const std::string& shown) {
-  std::vector<int> row(shown.size() + 1, 0);
-  for (std::size_t i = 1; i <= text.size(); ++i) {
-    int diag = row[0];
-    row[0] = static_cast<int>(i);
-    for (std::size_t j = 1; j <= shown.size(); ++j) {
-      const int up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (text[i - 1] == shown[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return *std::min_element(row.begin(), row.end());
-}
-
-// The text as the receive window shows it: printable characters and line ends.
-std::string Printable(const std::string& s) {
-  std::string out;
-  for (const char c : s)
-    if (c == '\r' || (c >= 32 && c < 127)) out.push_back(c);
-  return out;
-}
+using rxtest::ErrorsWithin;
+using rxtest::Printable;
 
 constexpr int kPreamble = 32;
 
