@@ -56,6 +56,15 @@ double RxSquelch::MeanPower(int64_t from, int64_t to) const {
   return to > from ? sum / static_cast<double>(to - from) : 0.0;
 }
 
+bool RxSquelch::PowerFell(int64_t from, int64_t to) const {
+  from = std::max(from, std::max<int64_t>(symbols - powerRingLen, 0));
+  if (copyLevel <= 0.0) return false;
+  for (int64_t i = from; i + 2 <= to; ++i) {
+    if (MeanPower(i, i + 2) < kEndLevel * copyLevel) return true;
+  }
+  return false;
+}
+
 bool RxSquelch::FlatBefore(int64_t from, int64_t to, double level) const {
   constexpr int kSpan = 4;
   for (int64_t i = from; i + kSpan <= to; ++i) {
@@ -177,21 +186,6 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     ++lockAge;
   }
   lockedPrev = locked;
-  // The end of a transmission while the lock holds (see kEndZeros).
-  if (locked && code == 0 && decidedSnr > kFillSnr) {
-    ++zeroRun;
-  } else {
-    if (locked && zeroRun >= kEndZeros && decidedSnr <= kFillSnr) {
-      searchFrom = n - zeroRun - integration_ - kEndLookBack;
-      lockedAt = n;
-      lockAge = 0;
-      fillPassed = false;
-      shownSinceLock = false;
-      afterEnd = true;
-      copying = false;
-    }
-    zeroRun = 0;
-  }
   bool shown = locked == 1 && snr > 3.5f;
   if (rule == SquelchRule::kLockedNowOrThen && lockedThen && snr > 4.5f) shown = true;
   const bool byRule = shown;
@@ -205,6 +199,21 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   const bool fadeKeep =
       rule == SquelchRule::kLockedNowOrThen && keepThroughFades && copying && locked == 1 && signalHolds;
   if (fadeKeep) shown = true;
+  // The end of a transmission while the lock holds (see kEndZeros).
+  if (locked && code == 0 && decidedSnr > kFillSnr) {
+    ++zeroRun;
+  } else {
+    if (locked && zeroRun >= kEndZeros && decidedSnr <= kFillSnr && PowerFell(n - zeroRun - integration_ - kEndLookBack, spanEnd)) {
+      searchFrom = n - zeroRun - integration_ - kEndLookBack;
+      lockedAt = n;
+      lockAge = 0;
+      fillPassed = false;
+      shownSinceLock = false;
+      afterEnd = true;
+      copying = false;
+    }
+    zeroRun = 0;
+  }
   // The start of a transmission and the symbols after a frequency step:
   // nothing decided on symbols from before them. The start is looked for
   // while the lock is fresh, until the output has passed the end of the fill

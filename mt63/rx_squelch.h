@@ -151,7 +151,10 @@ class RxSquelch {
   // interleave-depth symbols carry code 0, decided strongly at first and
   // ever weaker as fewer of their carriers were sent; then the decoder
   // decides on the tail, the gap and the next transmission's fill. After at
-  // least kEndZeros strong code-0 decisions followed by a weak one, the
+  // least kEndZeros strong code-0 decisions followed by a weak one, with the
+  // power over two symbols since the signal's last windows fallen under
+  // kEndLevel of copyLevel (towards the noise's, about a fifth of it at the
+  // 1 % point: a gap between two transmissions; a fade leaves more), the
   // start of a signal is looked for again as after a fresh lock, among the
   // windows from N + kEndLookBack symbols before the first of those
   // decisions on (it came out when the signal's last windows were about N
@@ -161,6 +164,7 @@ class RxSquelch {
   // transmitter sends while its operator pauses is followed by a strong
   // decision of the next character.)
   static constexpr int kEndZeros = 8;
+  static constexpr double kEndLevel = 0.4;
   static constexpr int kEndLookBack = 8;
   static constexpr int32_t kGapSpan = 3;  // symbols the level before a start after an end is measured over
   int32_t zeroRun = 0;       // strong code-0 decisions in a row, while locked
@@ -212,6 +216,8 @@ class RxSquelch {
   double AliasMoveEnd() const;
   // Whether the power over [from, to) stayed within kFlatRatio of level.
   bool FlatBefore(int64_t from, int64_t to, double level) const;
+  // Whether a mean over two symbols in [from, to) fell under kEndLevel of copyLevel.
+  bool PowerFell(int64_t from, int64_t to) const;
   double PowerAt(int64_t symbol) const { return powerRing[static_cast<int32_t>(symbol % powerRingLen)]; }
   double MeanPower(int64_t from, int64_t to) const;  // over [from, to)
   int32_t depth_ = 0;

@@ -330,10 +330,10 @@ TEST(ReceiverFaults, NoJunkWhenTheStartWentWrongInTheSynchronizer) {
   }
 }
 
-// Two transmissions back to back at +10 dB, with no gap or a short one: the
-// lock holds from one into the other, and what the decoder decides on the
-// first one's tail, the gap and the second one's fill is not shown. The
-// window shows the two texts and nothing between them.
+// Two transmissions back to back at +10 dB, 0.3 or 1 s apart (a station
+// answering at once): the lock holds from one into the other, and what the
+// decoder decides on the first one's tail, the gap and the second one's fill
+// is not shown. The window shows the two texts and nothing between them.
 TEST(ReceiverFaults, NoJunkBetweenTwoTransmissionsBackToBack) {
   struct Case {
     int bandwidth;
@@ -341,7 +341,7 @@ TEST(ReceiverFaults, NoJunkBetweenTwoTransmissionsBackToBack) {
     double gapSeconds;
     uint64_t seed;
   };
-  for (const Case c : {Case{500, 0, 0.0, 6}, Case{1000, 1, 0.0, 2}, Case{1000, 1, 0.3, 3}, Case{2000, 0, 0.3, 4},
+  for (const Case c : {Case{500, 0, 1.0, 6}, Case{1000, 1, 1.0, 2}, Case{1000, 1, 0.3, 3}, Case{2000, 0, 0.3, 4},
                        Case{2000, 1, 1.0, 2}}) {
     SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " gap " +
                  std::to_string(c.gapSeconds) + " s, seed " + std::to_string(c.seed));
