@@ -24,7 +24,8 @@
 //
 // The mode is named before that, soon after the synchronizer's lock: while a
 // bandwidth's receivers are locked and nothing is named, the interleave
-// evidence (see InterleaveEvidence) of both depths is taken at every symbol,
+// evidence (see InterleaveEvidence) of both depths is taken about five times
+// a second,
 // and the depth whose evidence reaches kNameEvidence while the other's stays
 // below it is named (Named()). A name says which mode is heard; it shows no
 // text (the text still comes from the followed receiver alone). The name
@@ -50,8 +51,9 @@ class ModeDetector {
   static constexpr int kModes = 6;
   static constexpr int kQualifyChars = 4;
   static constexpr float kSquelch = 3.5f;
-  // Interleave evidence (standard deviations of noise) that names a mode;
-  // noise alone stays below 7 (60 minutes through all six receivers).
+  // Interleave evidence (standard deviations of noise) that names a mode:
+  // noise alone stayed below 5.2 (140 minutes through all six receivers), another
+  // mode's evidence below 7.1 on every signal measured before the name.
   static constexpr float kNameEvidence = 9.0f;
   static constexpr uint32_t kAllModes = (1u << kModes) - 1;
   static ModemMode Mode(int m) { return ModemMode::All()[static_cast<size_t>(m)]; }

@@ -49,6 +49,7 @@ struct RunResult {
   double signalAt = NAN;  // start of the transmission in the audio
   int corrected = 0;      // names from the evidence that the text rule replaced
   int dropped = 0;        // names let go before the text rule followed a mode
+  float wrongEvidence = 0.f;  // the largest interleave evidence of another mode before the first name
   int wrongRun = 0;       // longest run of characters passing the rule in another mode
 };
 
@@ -88,6 +89,12 @@ void Feed(MT63rx* fixed, int want, ModeDetector& det, const std::vector<float>& 
         }
         if (ch != 0) lastChar[m] = ch;
         r.wrongRun = std::max(r.wrongRun, runs[m]);
+      }
+    }
+    // The evidence of the other modes until one is named.
+    if (r.firstMode < 0) {
+      for (int m = 0; m < ModeDetector::kModes; ++m) {
+        if (m != want) r.wrongEvidence = std::max(r.wrongEvidence, det.Evidence(m / 2).Evidence((m & 1) != 0));
       }
     }
     if (det.Named() < 0 && r.firstMode >= 0 && r.firstFollowed < 0 && named) ++r.dropped;
@@ -227,9 +234,11 @@ int main(int argc, char** argv) {
 
   std::printf("# delays in s: named after the fixed receiver's lock (median, worst, runs within 1 s) and after its\n"
               "# first shown character (median, worst); the text rule's follow after the lock (median); symbols of\n"
-              "# signal at the fixed receiver's lock and at the name (medians); corr.: names the text rule replaced\n");
-  std::printf("# %-6s %6s | %5s %5s %5s %5s %5s %5s %5s | %13s %4s | %13s | %6s | %4s %4s\n", "mode", "S/N", "right", "wrong",
-              "none", "later", "corr.", "text=", "o.run", "after lock", "<=1s", "after 1st ch", "text", "lock", "name");
+              "# signal at the fixed receiver's lock and at the name (medians); corr.: names the text rule replaced;\n"
+              "# o.ev: the largest interleave evidence of another mode before the name\n");
+  std::printf("# %-6s %6s | %5s %5s %5s %5s %5s %5s %5s %5s | %13s %4s | %13s | %6s | %4s %4s\n", "mode", "S/N", "right",
+              "wrong", "none", "later", "corr.", "text=", "o.run", "o.ev", "after lock", "<=1s", "after 1st ch", "text",
+              "lock", "name");
   int totalRight = 0, totalRuns = 0, totalWrong = 0, totalCorrected = 0, totalWithinSecond = 0;
   double worstAfterLock = -1e9, worstAfterChar = -1e9;
   for (const auto& mode : opts.modes) {
@@ -244,6 +253,7 @@ int main(int argc, char** argv) {
     });
     const int want = ModeDetector::IndexOf(ModemMode{mode.bandwidth, mode.longInterleave != 0});
     int right = 0, wrong = 0, none = 0, later = 0, same = 0, otherRun = 0, corrected = 0;
+    float wrongEvidence = 0.f;
     std::vector<double> afterLock, afterChar, textAfterLock, lockSymbols, nameSymbols;
     for (const RunResult& r : results) {
       if (r.firstMode == want) {
@@ -257,6 +267,7 @@ int main(int argc, char** argv) {
       corrected += r.corrected;
       same += r.sameText ? 1 : 0;
       otherRun = std::max(otherRun, r.wrongRun);
+      wrongEvidence = std::max(wrongEvidence, r.wrongEvidence);
       if (r.firstMode == want && std::isfinite(r.fixedLockAt)) afterLock.push_back(r.namedAt - r.fixedLockAt);
       if (std::isfinite(r.fixedLockAt)) lockSymbols.push_back((r.fixedLockAt - r.signalAt) * mode.SymbolRate());
       if (r.firstMode == want) nameSymbols.push_back((r.namedAt - r.signalAt) * mode.SymbolRate());
@@ -274,10 +285,10 @@ int main(int argc, char** argv) {
     const int withinSecond =
         static_cast<int>(std::count_if(afterLock.begin(), afterLock.end(), [](double d) { return d <= 1.0; }));
     totalWithinSecond += withinSecond;
-    std::printf("  %-6s %6.1f | %5d %5d %5d %5d %5d %5d %5d | %6.2f %6.2f %4d | %6.2f %6.2f | %6.2f | %4.0f %4.0f\n",
-                mode.name.c_str(), snr, right, wrong, none, later, corrected, same, otherRun, median(afterLock),
-                worst(afterLock), withinSecond, median(afterChar), worst(afterChar), median(textAfterLock),
-                median(lockSymbols), median(nameSymbols));
+    std::printf("  %-6s %6.1f | %5d %5d %5d %5d %5d %5d %5d %5.1f | %6.2f %6.2f %4d | %6.2f %6.2f | %6.2f | %4.0f %4.0f\n",
+                mode.name.c_str(), snr, right, wrong, none, later, corrected, same, otherRun, wrongEvidence,
+                median(afterLock), worst(afterLock), withinSecond, median(afterChar), worst(afterChar),
+                median(textAfterLock), median(lockSymbols), median(nameSymbols));
     std::fflush(stdout);
   }
   std::printf("# right mode named first: %d of %d (%.1f %%), wrong first %d, names corrected %d; within 1 s of the\n"
