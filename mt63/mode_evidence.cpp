@@ -114,24 +114,6 @@ void InterleaveEvidence::Release() {
   configured_ = false;
 }
 
-namespace {
-
-// The soft value the demodulator gives for a symbol product: its real part
-// over the carrier's smoothed power, within -1 .. +1.
-void SoftValues(const fcmpx* product, const double* power, float* out) {
-  for (int j = 0; j < RxClassicDemodulator::kPositions; ++j) {
-    double s = 0.0;
-    if (power[j] > 0.0) {
-      s = product[j].re / power[j];
-      if (s > 1.0) s = 1.0;
-      if (s < -1.0) s = -1.0;
-    }
-    out[j] = static_cast<float>(s);
-  }
-}
-
-}  // namespace
-
 void InterleaveEvidence::Ahead(MT63rx& rx) {
   const RxInputStage& input = rx.InputStage();
   const RxClassicDemodulator& demod = rx.Demodulator();
@@ -162,7 +144,8 @@ void InterleaveEvidence::Ahead(MT63rx& rx) {
     const fcmpx* even = input.Latest() + (aheadNext_ - input.latestStart);
     demod_.Demodulate(even, even + 100, freq, 200);
     const int at = (aheadFirst_ + aheadCount_) % aheadRows_;
-    SoftValues(demod_.productHistory.data(), demod_.carrierPowerStage2.data(), ahead_ + at * kPositions);
+    RxClassicDemodulator::SoftValues(demod_.productHistory.data(), demod_.carrierPowerStage2.data(),
+                                     ahead_ + at * kPositions);
     aheadPos_[at] = aheadNext_;
     ++aheadCount_;
     aheadNext_ += 200;
@@ -189,7 +172,8 @@ bool InterleaveEvidence::Evaluate(MT63rx& rx, int span) {
   // values it will give.
   for (int r = 0; r < heldRows_; ++r) {
     const int at = (demod.productRowPos + r) % heldRows_;
-    SoftValues(demod.productHistory.data() + at * kPositions, demod.carrierPowerStage2.data(), held_ + r * kPositions);
+    RxClassicDemodulator::SoftValues(demod.productHistory.data() + at * kPositions, demod.carrierPowerStage2.data(),
+                                     held_ + r * kPositions);
     row_[rows_++] = held_ + r * kPositions;
   }
   // The symbols between the last data window and the newest input.

@@ -171,14 +171,18 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   if (keepComplex) DelayComplex(A, B, timeDist, cRe, cIm);
   productRowPos = (productRowPos + 1) % productRows;
 
+  SoftValues(symbolProduct.data(), carrierPowerStage2.data(), softValues.data());
+}
+
+void RxClassicDemodulator::SoftValues(const fcmpx* product, const double* power, float* out) {
   for (int j = 0; j < kPositions; ++j) {
     double s = 0.0;
-    if (carrierPowerStage2[j] > 0.0) {
-      s = symbolProduct[j].re / carrierPowerStage2[j];
+    if (power[j] > 0.0) {
+      s = product[j].re / power[j];
       if (s > 1.0) s = 1.0;
       if (s < -1.0) s = -1.0;
     }
-    softValues[j] = static_cast<float>(s);
+    out[j] = static_cast<float>(s);
   }
 }
 

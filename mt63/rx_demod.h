@@ -24,6 +24,9 @@ class RxClassicDemodulator {
   StageArray<double> carrierPowerStage1, carrierPowerStage2;
   float dataW1 = 0.f, dataW2 = 0.f, dataW5 = 0.f;
   StageArray<float> softValues;      // kPositions values in -1 .. 1 for the decoder
+  // The soft value of each position's product: its real part over the
+  // carrier's smoothed power, within -1 .. +1 (0 where the power is 0).
+  static void SoftValues(const fcmpx* product, const double* power, float* out);
   // Half-symbol correlation of the data windows: the sum over all positions
   // of X_odd x conj(X_even), with the phase a tone at the position's bin (plus
   // the removed offset) gains over 100 samples taken out, normalized by the
