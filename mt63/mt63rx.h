@@ -86,6 +86,11 @@ struct MT63rxOptions {
   // (RxClassicDemodulator::FollowStep). With the holding synchronizer only;
   // takes effect at once.
   bool followSteps = true;
+  // With the deep demodulator: a decided character's bits turn the
+  // references of its neighbours weighted by how sure its decision was
+  // (RxDeepDecoder::softFeedback); false: as hard +-1 bits. Takes effect at
+  // once.
+  bool softFeedback = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
 };

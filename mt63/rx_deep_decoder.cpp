@@ -37,7 +37,7 @@ int RxDeepDecoder::Configure(int depth, const int* steps, int integration) {
   bool ok = pipe_.ResizeZeroed(pipeLength_) && unrotate_.Resize(pipeLength_ / kWidth) && plainPipe_.ResizeZeroed(pipeLength_) &&
             reference_.ResizeZeroed(kMemories * kShifts * kCarriers) &&
             snrStage1_.ResizeZeroed(kMemories * kShifts) && snrStage2_.ResizeZeroed(kMemories * kShifts) &&
-            decisionRing_.ResizeZeroed(rowsAll) && decisionSnr_.ResizeZeroed(rowsAll) &&
+            decisionRing_.ResizeZeroed(rowsAll) && softRing_.ResizeZeroed(rowsAll) && decisionSnr_.ResizeZeroed(rowsAll) &&
             codeBits_.Resize(128 * kCarriers) &&
             decisionSmoothed_.ResizeZeroed(rowsAll) && classicSmoothed_.ResizeZeroed(decisionDepth_ * kShifts);
   if (!ok) {
@@ -55,7 +55,7 @@ int RxDeepDecoder::Configure(int depth, const int* steps, int integration) {
     for (int k = 0; k < kCarriers; ++k) codeBits_[code * kCarriers + k] = e[k] > 0.f ? 1 : -1;
   }
   for (int b = 0; b < pipeLength_ / kWidth; ++b) unrotate_[b] = {1.0, 0.0};
-  for (int& c : pastCodes_) c = 0;
+  for (auto& bits : pastBits_) HardBits(0, bits);
   for (int n = 0; n < kSpans; ++n) spanStage1_[n] = spanStage2_[n] = 0.0;
   chosenSpan = 1;
   for (bool& a : active_) a = false;
@@ -77,6 +77,7 @@ void RxDeepDecoder::Release() {
   snrStage1_.Release();
   snrStage2_.Release();
   decisionRing_.Release();
+  softRing_.Release();
   decisionSnr_.Release();
   codeBits_.Release();
   decisionSmoothed_.Release();
@@ -149,8 +150,15 @@ void RxDeepDecoder::DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx r
         work_[k] = static_cast<float>(v);
       }
       InverseWalshTransform(work_, kCarriers);
+      SoftCode sc{};
+      if (softFeedback) sc = Posterior(work_);
       const WalshDecision decision = DecideWalsh(work_, kCarriers);
       const int code = decision.code;
+      if (!softFeedback) {
+        sc.code[0] = static_cast<uint8_t>(code);
+        sc.p[0] = 1.f;
+      }
+      softRing_[m * ringRows + decisionPos_ + s] = sc;
       // The deep paths smooth a clean decision as a strong one (the classic
       // decoder's smoothing counts it as 0).
       const float snr = decision.decisionSnr;
@@ -160,7 +168,12 @@ void RxDeepDecoder::DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx r
       decisionSnr_[m * ringRows + decisionPos_ + s] = snr;
       decisionSmoothed_[m * ringRows + decisionPos_ + s] = static_cast<float>(snrStage2_[si]);
       // The decided character's bits carry the reference to this symbol.
-      const int8_t* bits = codeBits_.data() + code * kCarriers;
+      float bits[kCarriers];
+      if (softFeedback) {
+        SoftBits(sc, bits);
+      } else {
+        HardBits(code, bits);
+      }
       for (int k = 0; k < kCarriers; ++k) {
         if (plainCarrier_[k]) continue;
         const double b = beta * bits[k];
@@ -234,14 +247,18 @@ void RxDeepDecoder::Choose(const MT63decoder& classic) {
 
 void RxDeepDecoder::Redecide(int s, int memory, const MT63decoder& classic) {
   const int ringRows = decisionDepth_ * kShifts;
-  // The characters after this one at alignment s, from the chosen path:
-  // later[j] is character m + j, j = 1 .. later - 1.
+  // The bits of the characters after this one at alignment s, from the
+  // chosen path: laterBits_[j] are those of character m + j, j = 1 .. later
+  // - 1 (the classic decoder keeps no correlations: its bits stay hard).
   const int laterCount = decisionDepth_ < kMaxSpan ? decisionDepth_ : kMaxSpan;
-  int later[kMaxSpan] = {};
   for (int j = 1; j < laterCount; ++j) {
     const int row = (decisionPos_ + j * kShifts) % ringRows;
-    const char c = memory < 0 ? classic.decisionRing[row + s] : decisionRing_[memory * ringRows + row + s];
-    later[j] = static_cast<unsigned char>(c) & 127;
+    if (memory >= 0 && softFeedback) {
+      SoftBits(softRing_[memory * ringRows + row + s], laterBits_[j]);
+    } else {
+      const char c = memory < 0 ? classic.decisionRing[row + s] : decisionRing_[memory * ringRows + row + s];
+      HardBits(static_cast<unsigned char>(c) & 127, laterBits_[j]);
+    }
   }
   // The block stored when this character was decided (decisionDepth - 1
   // symbols ago).
@@ -252,18 +269,18 @@ void RxDeepDecoder::Redecide(int s, int memory, const MT63decoder& classic) {
     // before: the value before the bit, from the symbols before the own;
     // after: the value after it, from the own symbol and those after it.
     double bRe = 0.0, bIm = 0.0, aRe = 0.0, aIm = 0.0;
-    int beforeSign = 1, afterSign = 1;
+    double beforeSign = 1.0, afterSign = 1.0;
     int n = 0;
     for (int j = 1; j <= kMaxSpan; ++j) {
       int i = own - j * kWidth;
       if (i < 0) i += pipeLength_;
       bRe += beforeSign * pipe_[i].re;
       bIm += beforeSign * pipe_[i].im;
-      beforeSign *= codeBits_[pastCodes_[j - 1] * kCarriers + k];
+      beforeSign *= pastBits_[j - 1][k];
       if (j <= laterCount) {
         int f = own + (j - 1) * kWidth;
         if (f >= pipeLength_) f -= pipeLength_;
-        if (j > 1) afterSign *= codeBits_[later[j - 1] * kCarriers + k];
+        if (j > 1) afterSign *= laterBits_[j - 1][k];
         aRe += afterSign * pipe_[f].re;
         aIm += afterSign * pipe_[f].im;
       }
@@ -278,28 +295,43 @@ void RxDeepDecoder::Redecide(int s, int memory, const MT63decoder& classic) {
   }
   int chosen = 0;
   WalshDecision decision{};
+  SoftCode chosenSoft{};
   for (int n = 0; n < kSpans; ++n) {
     InverseWalshTransform(spanWork_[n], kCarriers);
+    SoftCode sc{};
+    if (softFeedback) sc = Posterior(spanWork_[n]);
     const WalshDecision d = DecideWalsh(spanWork_[n], kCarriers);
     TwoStageSmooth(static_cast<double>(d.decisionSnr), spanStage1_[n], spanStage2_[n], w1_, w2_, w5_);
     if (n == 0 || spanStage2_[n] > spanStage2_[chosen]) {
       chosen = n;
       decision = d;
+      chosenSoft = sc;
     }
   }
   // The chosen span's character, unless the path's own decision of it stood
   // clearer (at the start of a transmission the symbols before the first
   // character carry the transmitter's fill, whose bits no decided code
-  // gives, and the longer spans still lead by their smoothed S/N).
+  // gives, and the longer spans still lead by their smoothed S/N). Its bits
+  // (expected, with softFeedback) turn the next characters' references.
+  for (int j = kMaxSpan - 1; j > 0; --j) std::memcpy(pastBits_[j], pastBits_[j - 1], sizeof(pastBits_[j]));
   if (decision.decisionSnr >= decidedSnr) {
     decidedChar = static_cast<char>(decision.code);
     decidedSnr = decision.decisionSnr;
     chosenSpan = kSpan[chosen];
+    if (softFeedback) {
+      SoftBits(chosenSoft, pastBits_[0]);
+    } else {
+      HardBits(decision.code, pastBits_[0]);
+    }
   } else {
     chosenSpan = 0;
+    const int out = decisionPos_ + s;
+    if (memory >= 0 && softFeedback) {
+      SoftBits(softRing_[memory * ringRows + out], pastBits_[0]);
+    } else {
+      HardBits(static_cast<unsigned char>(decidedChar) & 127, pastBits_[0]);
+    }
   }
-  for (int j = kMaxSpan - 1; j > 0; --j) pastCodes_[j] = pastCodes_[j - 1];
-  pastCodes_[0] = static_cast<unsigned char>(decidedChar) & 127;
 }
 
 void RxDeepDecoder::MeasureFrequency(int s, int code) {
@@ -356,5 +388,74 @@ void RxDeepDecoder::FlipAlias(int parity) {
   }
   const int rowsAll = kMemories * decisionDepth_ * kShifts;
   for (int i = 0; i < rowsAll; ++i) decisionRing_[i] = static_cast<char>(decisionRing_[i] ^ kCarriers);
-  for (int& c : pastCodes_) c ^= kCarriers;
+  for (int i = 0; i < rowsAll; ++i) {
+    for (uint8_t& c : softRing_[i].code) c ^= kCarriers;
+  }
+  for (auto& bits : pastBits_) {
+    for (float& b : bits) b = -b;
+  }
+}
+
+RxDeepDecoder::SoftCode RxDeepDecoder::Posterior(const float* corr) const {
+  SoftCode sc{};
+  float peak = 0.f;
+  double sum = 0.0;
+  for (int i = 0; i < kCarriers; ++i) {
+    const float a = std::fabs(corr[i]);
+    if (a > peak) peak = a;
+    sum += static_cast<double>(corr[i]) * corr[i];
+  }
+  const double noise2 = (sum - static_cast<double>(peak) * peak) / kCarriers;
+  if (!(noise2 > 0.0) || peak <= 0.f) {
+    // No noise to weigh against: the peak alone.
+    int best = 0;
+    for (int i = 0; i < kCarriers; ++i) {
+      if (std::fabs(corr[i]) >= peak) {
+        best = i;
+        break;
+      }
+    }
+    sc.code[0] = static_cast<uint8_t>(corr[best] < 0.f ? best : best + kCarriers);
+    sc.p[0] = 1.f;
+    return sc;
+  }
+  // Each code's log-likelihood is its correlation times the amplitude over
+  // the noise power (Gaussian correlations); relative to the peak's.
+  const double g = peak / noise2;
+  constexpr double kCut = -20.0;
+  double z = 0.0;
+  double top[kSoftCodes] = {};
+  for (int i = 0; i < kCarriers; ++i) {
+    const double a = std::fabs(corr[i]);
+    const double same = g * (a - peak);
+    const double other = g * (-a - peak);
+    if (other > kCut) z += std::exp(other);
+    if (same <= kCut) continue;
+    const double e = std::exp(same);
+    z += e;
+    if (e <= top[kSoftCodes - 1]) continue;
+    int j = kSoftCodes - 1;
+    for (; j > 0 && top[j - 1] < e; --j) {
+      top[j] = top[j - 1];
+      sc.code[j] = sc.code[j - 1];
+    }
+    top[j] = e;
+    sc.code[j] = static_cast<uint8_t>(corr[i] < 0.f ? i : i + kCarriers);
+  }
+  for (int j = 0; j < kSoftCodes; ++j) sc.p[j] = static_cast<float>(top[j] / z);
+  return sc;
+}
+
+void RxDeepDecoder::SoftBits(const SoftCode& sc, float* bits) const {
+  for (int k = 0; k < kCarriers; ++k) bits[k] = 0.f;
+  for (int j = 0; j < kSoftCodes; ++j) {
+    if (sc.p[j] <= 0.f) continue;
+    const int8_t* b = codeBits_.data() + sc.code[j] * kCarriers;
+    for (int k = 0; k < kCarriers; ++k) bits[k] += sc.p[j] * b[k];
+  }
+}
+
+void RxDeepDecoder::HardBits(int code, float* bits) const {
+  const int8_t* b = codeBits_.data() + code * kCarriers;
+  for (int k = 0; k < kCarriers; ++k) bits[k] = b[k];
 }

@@ -22,6 +22,16 @@
 // every carrier's bit of it can be measured against both sides (see
 // Redecide). The demodulator's complex values share one scale over all
 // carriers, so the products weigh each carrier by its own strength.
+//
+// A decided bit enters the references as its expectation (softFeedback):
+// the Walsh correlations of the decision give each code a probability (its
+// correlation times the peak over the noise power, the log-likelihood for
+// Gaussian noise), and a carrier's bit is the sum over the likeliest codes
+// of probability times that code's bit. A clear decision gives +-1 as
+// before; an unsure one, whose runner-up disagrees on half the carriers,
+// gives those carriers a small weight, so that a wrong decision does not
+// turn its neighbours' references round (the neighbours' decisions then
+// rest on the symbols next to their own).
 #pragma once
 
 #include <cstdint>
@@ -100,7 +110,7 @@ class RxDeepDecoder {
   // the character's own carry the characters next to it (the interleave
   // delays a carrier by a constant), the earlier ones decided for good, the
   // N/2 - 1 later ones decided once by the chosen path. With b the decided
-  // bits, the carrier's value before the character's bit is estimated from
+  // (expected) bits, the carrier's value before the character's bit is estimated from
   // the L symbols before it (turned onto each other by their bits) and the
   // value after the bit from its own symbol and the L - 1 after it; the soft
   // value is the real part of the one times the conjugate of the other over
@@ -121,6 +131,19 @@ class RxDeepDecoder {
   static constexpr int kSpans = 4;
   static constexpr int kSpan[kSpans] = {1, 2, 4, 8};
   static constexpr int kMaxSpan = 8;
+
+  // How a decided character's bits turn the references: hard (+-1, the bits
+  // of the decided code) or soft (each bit's expectation over the codes the
+  // Walsh correlations leave likely, so an unsure decision turns the
+  // references of its neighbours less). Takes effect at once.
+  bool softFeedback = true;
+  // The likeliest codes of one decision and their probabilities (over all
+  // 128 codes).
+  static constexpr int kSoftCodes = 3;
+  struct SoftCode {
+    uint8_t code[kSoftCodes];
+    float p[kSoftCodes];
+  };
 
  private:
   static constexpr int kFrequencyPeriods = 2;  // smoothing of the frequency measure, x N
@@ -144,12 +167,19 @@ class RxDeepDecoder {
   // decidedChar and decidedSnr (the S/N estimate stays the paths').
   void Redecide(int s, int memory, const MT63decoder& classic);
 
+  // The posterior of a decision from its Walsh correlations (before
+  // DecideWalsh clears the peak), and the expected bits it gives.
+  SoftCode Posterior(const float* corr) const;
+  void SoftBits(const SoftCode& sc, float* bits) const;
+  void HardBits(int code, float* bits) const;
+
   StageArray<fcmpx> pipe_;                // complex values
   StageArray<wide_cmpx> unrotate_;        // per pipe block: the conjugate of its rotation
   StageArray<float> plainPipe_;           // plain soft values
   StageArray<fcmpx> reference_;           // kMemories x kShifts x kCarriers
   StageArray<double> snrStage1_, snrStage2_;  // kMemories x kShifts
   StageArray<char> decisionRing_;             // kMemories x decisionDepth x kShifts
+  StageArray<SoftCode> softRing_;             // the posterior of each decision, ring as decisionRing_
   StageArray<float> decisionSnr_;
   StageArray<int8_t> codeBits_;               // 128 x kCarriers: the bits of each code, +-1
   // Each path's smoothed S/N when it made each decision (ring as
@@ -157,7 +187,8 @@ class RxDeepDecoder {
   StageArray<float> decisionSmoothed_;
   StageArray<float> classicSmoothed_;
   float work_[kCarriers] = {};
-  int pastCodes_[kMaxSpan] = {};  // the characters output last, newest first
+  float pastBits_[kMaxSpan][kCarriers] = {};   // the (expected) bits of the characters output last, newest first
+  float laterBits_[kMaxSpan][kCarriers] = {};  // work: the later characters' bits
   double spanStage1_[kSpans] = {}, spanStage2_[kSpans] = {};
   float spanWork_[kSpans][kCarriers] = {};
   bool active_[kShifts] = {};

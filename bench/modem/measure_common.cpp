@@ -74,6 +74,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.acquisitionAlias = setup.acquisitionAlias;
   options.followSteps = setup.followSteps;
   options.squelchThroughFades = setup.throughFades;
+  options.softFeedback = setup.softFeedback;
   return options;
 }
 
@@ -276,6 +277,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.acquisitionAlias = false;
     } else if (arg == "--no-follow-steps") {
       opts.rx.followSteps = false;
+    } else if (arg == "--hard-feedback") {
+      opts.rx.softFeedback = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

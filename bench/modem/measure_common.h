@@ -52,6 +52,7 @@ struct RxSetup {
   bool acquisitionAlias = true;
   bool followSteps = true;
   bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
+  bool softFeedback = true;  // --hard-feedback: the deep decoder's references turned by hard bits
 };
 
 // The receiver's options for a setup.
