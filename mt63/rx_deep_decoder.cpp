@@ -167,9 +167,11 @@ void RxDeepDecoder::DecodeSymbol(const fcmpx* y, const float* plain, wide_cmpx r
       decisionRing_[m * ringRows + decisionPos_ + s] = static_cast<char>(code);
       decisionSnr_[m * ringRows + decisionPos_ + s] = snr;
       decisionSmoothed_[m * ringRows + decisionPos_ + s] = static_cast<float>(snrStage2_[si]);
-      // The decided character's bits carry the reference to this symbol.
+      // The decided character's bits carry the reference to this symbol
+      // (expected bits for the shortest memory only: the longer ones keep
+      // hard bits, which hold their long references through slow fades).
       float bits[kCarriers];
-      if (softFeedback) {
+      if (softFeedback && kMemory[m] <= kSoftReferenceMemory) {
         SoftBits(sc, bits);
       } else {
         HardBits(code, bits);

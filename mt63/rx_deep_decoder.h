@@ -140,6 +140,11 @@ class RxDeepDecoder {
   // The likeliest codes of one decision and their probabilities (over all
   // 128 codes).
   static constexpr int kSoftCodes = 3;
+  // The paths whose references take expected bits: memory 2. With expected
+  // bits the memories 4 and 8 lost in slow fading (Watterson good, 0.1 Hz:
+  // a fade outlasts the interleave, decisions in it are unsure but mostly
+  // right, and the expected bits cut the long references short).
+  static constexpr int kSoftReferenceMemory = 2;
   struct SoftCode {
     uint8_t code[kSoftCodes];
     float p[kSoftCodes];

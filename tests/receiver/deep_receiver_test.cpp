@@ -11,16 +11,25 @@
 namespace {
 
 // The share of `text` received wrong by a fresh receiver.
-double Cer(int bandwidth, int longInterleave, const std::vector<float>& audio, const std::string& text,
-           RxDemodulator demodulator, RxSynchronizerKind synchronizer, int integration = 16) {
+// The characters of `text` received wrong by a fresh receiver.
+int Errors(int bandwidth, int longInterleave, const std::vector<float>& audio, const std::string& text,
+           RxDemodulator demodulator, RxSynchronizerKind synchronizer, int integration = 16,
+           bool softFeedback = true) {
   MT63rx rx;
   MT63rxOptions options;
   options.demodulator = demodulator;
   options.synchronizer = synchronizer;
+  options.softFeedback = softFeedback;
   rx.SetOptions(options);
   EXPECT_EQ(rx.Configure(bandwidth, longInterleave, integration, nullptr), 0);
   const std::string shown = rxtest::Printable(rxtest::Receive(rx, audio).shown);
-  return static_cast<double>(rxtest::ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+  return rxtest::ErrorsWithin(text, shown);
+}
+
+double Cer(int bandwidth, int longInterleave, const std::vector<float>& audio, const std::string& text,
+           RxDemodulator demodulator, RxSynchronizerKind synchronizer, int integration = 16) {
+  return static_cast<double>(Errors(bandwidth, longInterleave, audio, text, demodulator, synchronizer, integration)) /
+         static_cast<double>(text.size());
 }
 
 // A fixed 1000L transmission at -9.5 dB in 3000 Hz (seeded noise), 1.4 dB
@@ -69,6 +78,32 @@ TEST(DeepReceiver, NoWorseThanTheClassicInFlutter) {
   }
   EXPECT_LT(classic / 8, 0.5);  // the classic receiver copies part of it
   EXPECT_LE(deep, classic);
+}
+
+// At the 1 % point in fading a wrong decision turned its neighbours'
+// references round, and runs of two to four neighbouring characters came
+// out wrong. With each decided bit weighted by how sure its decision was
+// (the default), an unsure decision disturbs its neighbours less: over eight
+// seeded 1000L transmissions at -8 dB in each channel the errors are fewer
+// than with hard bits (measured: moderate 12 against 17, poor 39 against
+// 56).
+TEST(DeepReceiver, SureDecisionsTurnTheReferencesMoreThanUnsureOnes) {
+  int soft = 0, hard = 0;
+  for (const char* profile : {"moderate", "poor"}) {
+    int profileSoft = 0, profileHard = 0;
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+      const rxtest::FadedRun run = rxtest::Faded(1000, 1, profile, -8.0, seed);
+      profileSoft +=
+          Errors(1000, 1, run.audio, run.text, RxDemodulator::kDeep, RxSynchronizerKind::kHolding, 32, true);
+      profileHard +=
+          Errors(1000, 1, run.audio, run.text, RxDemodulator::kDeep, RxSynchronizerKind::kHolding, 32, false);
+    }
+    EXPECT_LT(profileSoft, profileHard) << profile;
+    soft += profileSoft;
+    hard += profileHard;
+  }
+  EXPECT_GT(hard, 40);  // the hard bits do spread errors here
+  EXPECT_LT(soft, 0.8 * hard);
 }
 
 }  // namespace
