@@ -76,6 +76,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.aliasSecondQuickPath = setup.aliasSecondQuickPath;
   options.relockKeepsForm = setup.relockKeepsForm;
   options.squelchThroughFades = setup.throughFades;
+  options.squelchFirstText = setup.firstText;
   return options;
 }
 
@@ -270,6 +271,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.aliasCheck = false;
     } else if (arg == "--no-fade-keep") {
       opts.rx.throughFades = false;
+    } else if (arg == "--no-first-text") {
+      opts.rx.firstText = false;
     } else if (arg == "--no-keep") {
       opts.rx.keepAfterLoss = false;
     } else if (arg == "--no-ramp") {
