@@ -44,8 +44,7 @@ TEST(AliasStep, WeakTransmissionsCopyAcrossTheStepOntoTheRightAlias) {
       options.followSteps = follow;
       rx.SetOptions(options);
       ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
-      const std::string shown = Printable(rxtest::Receive(rx, audio).shown);
-      cer[follow ? 1 : 0] = static_cast<double>(ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+      cer[follow ? 1 : 0] = rxtest::ShownCer(rx, audio, text);
       if (c.corrected) {
         EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
       }
@@ -137,8 +136,7 @@ TEST(AliasCheck, TheSecondQuickPathMovesWrongLocksSooner) {
       options.aliasSecondQuickPath = second;
       rx.SetOptions(options);
       ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
-      const std::string shown = Printable(rxtest::Receive(rx, audio).shown);
-      cer[second ? 1 : 0] = static_cast<double>(ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+      cer[second ? 1 : 0] = rxtest::ShownCer(rx, audio, text);
       if (second) {
         EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
       }

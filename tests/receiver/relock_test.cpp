@@ -101,8 +101,7 @@ TEST(Relock, WeakTransmissionsLockedAgainInTheOldFormCopy) {
       options.relockKeepsForm = keep;
       rx.SetOptions(options);
       ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, kN, nullptr), 0);
-      const std::string shown = rxtest::Printable(rxtest::Receive(rx, audio).shown);
-      cer[keep ? 1 : 0] = static_cast<double>(rxtest::ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+      cer[keep ? 1 : 0] = rxtest::ShownCer(rx, audio, text);
       if (keep) {
         EXPECT_GE(rx.Synchronizer().representationKeeps, 1);
       }

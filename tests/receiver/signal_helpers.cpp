@@ -126,6 +126,11 @@ FadedRun Faded(int bandwidth, int longInterleave, const char* profile, double sn
   return run;
 }
 
+double ShownCer(MT63rx& rx, const std::vector<float>& audio, const std::string& text) {
+  const std::string shown = Printable(Receive(rx, audio).shown);
+  return static_cast<double>(ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+}
+
 std::vector<float> SeededAudio(int bandwidth, int longInterleave, const std::string& text, double snrDb,
                                uint64_t seed) {
   const std::string sent = RandomText(32, seed + 1) + text + "\r*EOT*\r";

@@ -62,6 +62,10 @@ int ErrorsWithin(const std::string& text, const std::string& shown);
 // The text as the receive window shows it: printable characters and line ends.
 std::string Printable(const std::string& s);
 
+// The audio through rx (Receive): the errors of `text` within what was shown
+// (ErrorsWithin, Printable), over the text's length.
+double ShownCer(MT63rx& rx, const std::vector<float>& audio, const std::string& text);
+
 // A fixed transmission through a seeded Watterson channel (profile "good",
 // "moderate", "poor" or "flutter"): 300 random characters `text` after a
 // preamble of 40 and before the end marker, 0.5 s of noise before and 8 s
