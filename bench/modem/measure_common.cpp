@@ -73,8 +73,11 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.steadyRamp = setup.steadyRamp;
   options.acquisitionAlias = setup.acquisitionAlias;
   options.followSteps = setup.followSteps;
+  options.aliasSecondQuickPath = setup.aliasSecondQuickPath;
+  options.relockKeepsForm = setup.relockKeepsForm;
   options.squelchThroughFades = setup.throughFades;
   options.softFeedback = setup.softFeedback;
+  options.squelchFirstText = setup.firstText;
   return options;
 }
 
@@ -269,6 +272,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.aliasCheck = false;
     } else if (arg == "--no-fade-keep") {
       opts.rx.throughFades = false;
+    } else if (arg == "--no-first-text") {
+      opts.rx.firstText = false;
     } else if (arg == "--no-keep") {
       opts.rx.keepAfterLoss = false;
     } else if (arg == "--no-ramp") {
@@ -279,6 +284,10 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.followSteps = false;
     } else if (arg == "--hard-feedback") {
       opts.rx.softFeedback = false;
+    } else if (arg == "--no-alias-second-path") {
+      opts.rx.aliasSecondQuickPath = false;
+    } else if (arg == "--no-keep-form") {
+      opts.rx.relockKeepsForm = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

@@ -51,8 +51,11 @@ struct RxSetup {
   bool steadyRamp = true;
   bool acquisitionAlias = true;
   bool followSteps = true;
+  bool relockKeepsForm = true;       // --no-keep-form: a lock gained again in whatever form the history holds
+  bool aliasSecondQuickPath = true;  // --no-alias-second-path: the alias check's first quick path alone
   bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
   bool softFeedback = true;  // --hard-feedback: the deep decoder's references turned by hard bits
+  bool firstText = true;     // --no-first-text: the squelch without its first-text rule
 };
 
 // The receiver's options for a setup.

@@ -10,7 +10,6 @@
 
 namespace {
 
-// The share of `text` received wrong by a fresh receiver.
 // The characters of `text` received wrong by a fresh receiver.
 int Errors(int bandwidth, int longInterleave, const std::vector<float>& audio, const std::string& text,
            RxDemodulator demodulator, RxSynchronizerKind synchronizer, int integration = 16,
@@ -26,6 +25,7 @@ int Errors(int bandwidth, int longInterleave, const std::vector<float>& audio, c
   return rxtest::ErrorsWithin(text, shown);
 }
 
+// The share of `text` received wrong.
 double Cer(int bandwidth, int longInterleave, const std::vector<float>& audio, const std::string& text,
            RxDemodulator demodulator, RxSynchronizerKind synchronizer, int integration = 16) {
   return static_cast<double>(Errors(bandwidth, longInterleave, audio, text, demodulator, synchronizer, integration)) /
