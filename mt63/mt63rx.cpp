@@ -80,6 +80,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   range_.Configure(N);
   squelch_.rule = options_.squelch;
   squelch_.keepThroughFades = options_.squelchThroughFades;
+  squelch_.firstTextRule = options_.squelchFirstText;
   output.count = 0;
   outputShown.count = 0;
   if (!ok) {
@@ -110,6 +111,7 @@ void MT63rx::SetOptions(const MT63rxOptions& options) {
   options_ = options;
   squelch_.rule = options_.squelch;
   squelch_.keepThroughFades = options_.squelchThroughFades;
+  squelch_.firstTextRule = options_.squelchFirstText;
   ApplySynchronizerOptions();
   if (configured_) ApplyHeldStart();
 }

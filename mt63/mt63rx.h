@@ -50,6 +50,10 @@ struct MT63rxOptions {
   // With kLockedNowOrThen: the squelch goes on showing through fades while
   // the lock that showed the text holds (RxSquelch::keepThroughFades).
   bool squelchThroughFades = true;
+  // With kLockedNowOrThen: a lock on a signal that rose clearly out of the
+  // noise shows its first text only from strong decisions, and code 0 arms
+  // nothing (RxSquelch::firstTextRule).
+  bool squelchFirstText = true;
   // A lock on a wrong 1.28-bin alias of the frequency is moved onto the
   // alias the comb and the half-symbol correlation show.
   bool aliasCheck = true;

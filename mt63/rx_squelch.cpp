@@ -178,7 +178,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
       lockAge = 0;
       fillPassed = false;
       shownSinceLock = false;
-      afterEnd = false;
+          afterEnd = false;
       searchFrom = -1;
     }
     lockedAt = n;
@@ -209,7 +209,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
       lockAge = 0;
       fillPassed = false;
       shownSinceLock = false;
-      afterEnd = true;
+          afterEnd = true;
       copying = false;
     }
     zeroRun = 0;
@@ -238,11 +238,16 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // smoothing: the decisions on the noise after it are each weak.
   if (shown && heldByDecoder && decidedSnr <= (fadeKeep ? kFadeDecisionSnr : heldDecisionSnr)) shown = false;
   if (shown && afterEnd && lockAge <= startWindow && decidedSnr <= kFillSnr) shown = false;
-  if (shown && locked) shownSinceLock = true;
+  // The first text of a strong signal: see firstTextRule.
+  const bool firstText = rule == SquelchRule::kLockedNowOrThen && firstTextRule;
+  if (shown && firstText && !shownSinceLock && startRise >= kClearStep && decidedSnr <= kFillSnr) shown = false;
+  // Code 0 shows nothing: under the first-text rule it arms nothing either.
+  const bool text = !firstText || code != 0;
+  if (shown && locked && text) shownSinceLock = true;
   // The text shown by the rules alone (not through a fade) arms the rule
   // through fades and sets the level it compares with.
   const bool shownByRule = shown && byRule && (!heldByDecoder || decidedSnr > heldDecisionSnr);
-  if (shownByRule && locked) {
+  if (shownByRule && locked && text) {
     copying = true;
     if (spanInRing && signalHolds) copyLevel = MeanPower(spanEnd - depth_, spanEnd);
   }

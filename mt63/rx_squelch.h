@@ -195,6 +195,23 @@ class RxSquelch {
   bool copying = false;     // the lock that stands has shown text by the rules above
   double copyLevel = 0.0;   // the power over a character's symbols when it last did
 
+  // The first text of a strong signal (kLockedNowOrThen only). A lock on a
+  // signal that rose clearly out of the noise (a start's rise of kClearStep
+  // or more: the signal stands several dB above the noise in the receiver's
+  // band) decides the characters of a transmission in its own mode with a
+  // decision S/N far above kFillSnr. A strong signal in another mode (the
+  // other interleave depth at the same bandwidth) holds the lock too, while
+  // its de-interleaved bits form no characters, until the transmitter's
+  // code-0 flush: there more and more of the bits the decoder takes are
+  // zeros, the smoothed S/N rises over the squelch on the decisions after a
+  // character, and characters decided on the mix (decision S/N 2.5 - 4.5)
+  // were shown. So until the lock has shown a character other than code 0
+  // (which shows nothing and arms nothing: the idle code and the flush
+  // decide it: shownSinceLock and copying count only other codes), a
+  // character needs its own decision S/N above kFillSnr when the start found
+  // was clear.
+  bool firstTextRule = true;
+
   // The data symbol from which on the decoder's output holds no symbol from
   // before the latest signal start or frequency step within reach of the
   // newest symbol; -1 when there is none. The start is the latest rise of the

@@ -74,6 +74,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.acquisitionAlias = setup.acquisitionAlias;
   options.followSteps = setup.followSteps;
   options.squelchThroughFades = setup.throughFades;
+  options.squelchFirstText = setup.firstText;
   return options;
 }
 
@@ -268,6 +269,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.aliasCheck = false;
     } else if (arg == "--no-fade-keep") {
       opts.rx.throughFades = false;
+    } else if (arg == "--no-first-text") {
+      opts.rx.firstText = false;
     } else if (arg == "--no-keep") {
       opts.rx.keepAfterLoss = false;
     } else if (arg == "--no-ramp") {

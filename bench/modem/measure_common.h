@@ -52,6 +52,7 @@ struct RxSetup {
   bool acquisitionAlias = true;
   bool followSteps = true;
   bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
+  bool firstText = true;     // --no-first-text: the squelch without its first-text rule
 };
 
 // The receiver's options for a setup.

@@ -42,7 +42,8 @@ const char kUsage[] =
     "usage: measure_rx_losses [--modes LIST] [--snr LIST] [--runs N] [--chars N] [--offset HZ] [--fading NAME] [--seed N]\n"
     "                         [--jobs N] [--detail] [--trace RUN] [--trace-all] [--no-alias-check] [--squelch-now]\n"
     "                         [--demodulator classic|deep] [--synchronizer classic|holding] [--integration N]\n"
-    "                         [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n";
+    "                         [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
+    "                         [--no-first-text]\n";
 
 enum Class { kLate, kDropped, kLowSnr, kAlias, kAlign, kNoise, kTiming, kFreq, kOther, kClasses };
 const char* const kClassNames[kClasses] = {"late",  "dropped", "low_snr", "alias", "align",

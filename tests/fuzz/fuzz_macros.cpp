@@ -14,8 +14,8 @@
 #include "tests/terminal/fakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SimStation* station = new SimStation("XY1ABC");
-  SimStation& s = *station;
+  // One station for every input; destroyed at exit so its folder goes too.
+  static SimStation s("XY1ABC");
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < size; ++i) {
     if (data[i] == 1 && parts.size() < 14) {
