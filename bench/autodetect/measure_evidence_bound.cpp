@@ -3,10 +3,13 @@
 // Gaussian noise of unit variance, every bit independent, the signal's start
 // known, the exact scale A used), for characters sent through the
 // transmitter's interleave. Per depth and S/N per bit (A^2): the symbols of
-// signal until the evidence reaches the detector's threshold
-// (ModeDetector::kNameLikelihood), median and 90th / 95th percentile over
-// the trials. This is the bound a receiver's evidence is measured against
-// (measure_autodetect prints the symbols of signal at the name).
+// soft values held (from the signal's first) until the evidence reaches the
+// detector's threshold (ModeDetector::kNameLikelihood), median and 90th /
+// 95th percentile over the trials. This is the bound a receiver's evidence
+// is measured against; a receiver holds its soft values some symbols after
+// the signal (the symbol window, the product of two symbols: about 4
+// symbols at 500 Hz), and measure_autodetect prints the symbols of signal
+// at its lock and at the name.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,8 +33,8 @@ double LogCosh(double x) {
   return a + std::log1p(std::exp(-2.0 * a)) - std::log(2.0);
 }
 
-// Symbols of signal (1 = the first symbol) until the evidence of a signal of
-// this depth reaches `threshold`, or `limit` + 1.
+// Symbols held (1 = the first) until the evidence of a signal of this depth
+// reaches `threshold`, or `limit` + 1.
 int SymbolsToName(int longInterleave, double snr, double threshold, int limit, std::mt19937_64& rng) {
   constexpr int kCarriers = 64;
   const int depth = InterleaveDepth(longInterleave);
@@ -107,7 +110,7 @@ int main(int argc, char** argv) {
     }
   }
   const double threshold = ModeDetector::kNameLikelihood;
-  std::printf("# the log-likelihood evidence on ideal soft values: symbols of signal until it reaches %.1f\n"
+  std::printf("# the log-likelihood evidence on ideal soft values: symbols held until it reaches %.1f\n"
               "# (%d trials, seed %llu); S/N per bit linear\n",
               threshold, trials, seed);
   std::printf("# %-6s %6s | %6s %6s %6s\n", "depth", "S/N", "median", "90 %", "95 %");
