@@ -28,7 +28,9 @@ Heard Listen(const std::vector<float>& audio, uint32_t mask, const ModemMode* fi
   EXPECT_EQ(det.Configure(mask, 16), 0);
   EXPECT_EQ(det.EvidenceMethod(), method);
   MT63rx fixed;
-  if (fixedMode != nullptr) EXPECT_EQ(fixed.Configure(fixedMode->bandwidth, fixedMode->InterleaveFlag(), 16, nullptr), 0);
+  if (fixedMode != nullptr) {
+    EXPECT_EQ(fixed.Configure(fixedMode->bandwidth, fixedMode->InterleaveFlag(), 16, nullptr), 0);
+  }
   float_buff in;
   in.Reserve(128);
   int last = -1, lastNamed = -1;
