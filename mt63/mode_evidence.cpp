@@ -63,7 +63,49 @@ const NullSpread& Null() {
   return table;
 }
 
+// exp(-x) for x >= 0 and log(1 + exp(-2 x)) (what log cosh x adds to |x| - log 2),
+// tabulated once with linear interpolation between the steps: the
+// likelihood takes a few hundred thousand of them a second and needs no
+// more than four digits.
+struct LikelihoodTables {
+  static constexpr int kPerUnit = 64;
+  static constexpr int kExpUnits = 24;   // exp(-x) is taken as 0 beyond
+  static constexpr int kSoftUnits = 10;  // log(1 + exp(-2 x)) is taken as 0 beyond
+  float expNeg[kExpUnits * kPerUnit + 2];
+  float softPart[kSoftUnits * kPerUnit + 2];
+  LikelihoodTables() {
+    for (int i = 0; i < kExpUnits * kPerUnit + 2; ++i) expNeg[i] = static_cast<float>(std::exp(-double(i) / kPerUnit));
+    for (int i = 0; i < kSoftUnits * kPerUnit + 2; ++i) {
+      softPart[i] = static_cast<float>(std::log1p(std::exp(-2.0 * i / kPerUnit)));
+    }
+  }
+  static float Look(const float* table, int units, float x) {
+    const float at = x * kPerUnit;
+    if (!(at < static_cast<float>(units * kPerUnit))) return 0.f;
+    const int i = static_cast<int>(at);
+    const float f = at - static_cast<float>(i);
+    return table[i] + f * (table[i + 1] - table[i]);
+  }
+  float ExpNeg(float x) const { return Look(expNeg, kExpUnits, x); }
+  // log cosh x + log 2.
+  float LogCosh2(float x) const {
+    const float a = std::fabs(x);
+    return a + Look(softPart, kSoftUnits, a);
+  }
+};
+
+const LikelihoodTables& Tables() {
+  static const LikelihoodTables tables;
+  return tables;
+}
+
 }  // namespace
+
+void InterleaveEvidence::SetMethod(Method method) {
+  method_ = method;
+  if (method == Method::kPeakScore) Null();
+  if (method == Method::kLikelihood) Tables();
+}
 
 int InterleaveEvidence::Configure(int bandwidth, int integration) {
   Release();
@@ -102,7 +144,7 @@ int InterleaveEvidence::Configure(int bandwidth, int integration) {
   }
   aheadFirst_ = aheadCount_ = 0;
   aheadNext_ = 0;
-  Null();
+  SetMethod(method_);
   configured_ = true;
   return 0;
 }
@@ -336,45 +378,6 @@ void InterleaveEvidence::PeakScore(int longInterleave, const int* alignments) {
   alignment_[longInterleave] = bestAlignment - kAlignments / 2;
 }
 
-namespace {
-
-// exp(-x) for x >= 0 and log(1 + exp(-2 x)) (what log cosh x adds to |x| - log 2),
-// tabulated once with linear interpolation between the steps: the
-// likelihood takes a few hundred thousand of them a second and needs no
-// more than four digits.
-struct LikelihoodTables {
-  static constexpr int kPerUnit = 64;
-  static constexpr int kExpUnits = 24;   // exp(-x) is taken as 0 beyond
-  static constexpr int kSoftUnits = 10;  // log(1 + exp(-2 x)) is taken as 0 beyond
-  float expNeg[kExpUnits * kPerUnit + 2];
-  float softPart[kSoftUnits * kPerUnit + 2];
-  LikelihoodTables() {
-    for (int i = 0; i < kExpUnits * kPerUnit + 2; ++i) expNeg[i] = static_cast<float>(std::exp(-double(i) / kPerUnit));
-    for (int i = 0; i < kSoftUnits * kPerUnit + 2; ++i) {
-      softPart[i] = static_cast<float>(std::log1p(std::exp(-2.0 * i / kPerUnit)));
-    }
-  }
-  static float Look(const float* table, int units, float x) {
-    const float at = x * kPerUnit;
-    if (!(at < static_cast<float>(units * kPerUnit))) return 0.f;
-    const int i = static_cast<int>(at);
-    const float f = at - static_cast<float>(i);
-    return table[i] + f * (table[i + 1] - table[i]);
-  }
-  float ExpNeg(float x) const { return Look(expNeg, kExpUnits, x); }
-  // log cosh x + log 2.
-  float LogCosh2(float x) const {
-    const float a = std::fabs(x);
-    return a + Look(softPart, kSoftUnits, a);
-  }
-};
-
-const LikelihoodTables& Tables() {
-  static const LikelihoodTables tables;
-  return tables;
-}
-
-}  // namespace
 
 void InterleaveEvidence::Likelihood(int longInterleave, const int* alignments) {
   constexpr double kLog2 = 0.6931471805599453;

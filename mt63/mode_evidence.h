@@ -69,8 +69,9 @@ class InterleaveEvidence {
 
   // kOff: no evidence is computed (Evaluate gives 0 for both depths).
   enum class Method { kLikelihood, kPeakScore, kOff };
-  // Takes effect from the next Evaluate.
-  void SetMethod(Method method) { method_ = method; }
+  // Takes effect from the next Evaluate (the tables a method needs are made
+  // here or in Configure, outside the receive path).
+  void SetMethod(Method method);
   Method GetMethod() const { return method_; }
 
   InterleaveEvidence() = default;
