@@ -75,6 +75,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.followSteps = setup.followSteps;
   options.squelchThroughFades = setup.throughFades;
   options.squelchFirstText = setup.firstText;
+  options.squelchAfterIdle = setup.afterIdle;
   return options;
 }
 
@@ -271,6 +272,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.throughFades = false;
     } else if (arg == "--no-first-text") {
       opts.rx.firstText = false;
+    } else if (arg == "--no-idle-rule") {
+      opts.rx.afterIdle = false;
     } else if (arg == "--no-keep") {
       opts.rx.keepAfterLoss = false;
     } else if (arg == "--no-ramp") {

@@ -34,6 +34,7 @@ namespace {
 const char kUsage[] =
     "usage: measure_rx_faults [--end-runs N] [--end-snr DB] [--alias-runs N] [--alias-modes LIST]\n"
     "                         [--pair-runs N] [--pair-snrs DB,...] [--pause-runs N] [--pause-snrs DB,...]\n"
+    "                         [--detail]\n"
     "                         [--only end,start,alias,pairs,pause] [--modes LIST] [--seed N] [--jobs N] [--quick]\n"
     "                         [receiver options of every measurement program]\n";
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   int pairRuns = opts.quick ? 5 : 20, pauseRuns = opts.quick ? 4 : 16;
   std::vector<double> pairSnrs = {10.0}, pauseSnrs = {10.0, 0.0, -3.0};
   std::string only = "end,start,alias,pairs,pause";
+  bool detail = false;
   for (const auto& [name, value] : extra) {
     if (name == "--end-runs") {
       endRuns = measure::ParseInt(name, value);
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
       pairSnrs = measure::ParseDoubleList(name, value);
     } else if (name == "--pause-snrs") {
       pauseSnrs = measure::ParseDoubleList(name, value);
+    } else if (name == "--detail") {
+      detail = true;
     } else if (name == "--only") {
       only = value;
     } else if (name == "--alias-modes") {
@@ -167,13 +171,15 @@ int main(int argc, char** argv) {
   if (runs("pairs")) {
     std::printf("\nBack to back: two transmissions (header, 20 characters, end marker) with a gap, %d pairs per row.\n",
                 pairRuns);
-    std::printf("junk: shown between the two texts; header lost: characters of the second header not shown.\n\n");
-    std::printf("%-6s %6s %6s | %10s %8s %8s | %12s\n", "mode", "S/N", "gap_s", "junk_pairs", "junk", "max",
-                "header_lost");
+    std::printf("junk: shown between the two texts; header lost: characters of the second header not shown;\n");
+    std::printf("second: errors in the second text (end marker included), of them shown wrong or inserted.\n\n");
+    std::printf("%-6s %6s %6s | %10s %8s %8s | %12s %8s %8s\n", "mode", "S/N", "gap_s", "junk_pairs", "junk", "max",
+                "header_lost", "second", "wrong");
     for (const measure::Mode& mode : opts.modes) {
       for (double snr : pairSnrs) {
         for (double gap : {0.0, 0.3, 1.0}) {
-          std::vector<int> junk(pairRuns), lost(pairRuns);
+          std::vector<int> junk(pairRuns), lost(pairRuns), secondErrors(pairRuns), wrong(pairRuns);
+          std::vector<std::string> shown(pairRuns);
           measure::ParallelFor(pairRuns, opts.jobs, [&](int run) {
             const uint64_t seed = measure::RunSeed(opts.seed, 300 + mode.bandwidth + mode.longInterleave,
                                                    static_cast<uint64_t>(gap * 10 + 1), run);
@@ -190,6 +196,7 @@ int main(int argc, char** argv) {
             s.seed = seed + 5;
             const std::vector<float> audio = channel::ApplyChannel(tx, s, 1.0, Trail(mode, opts.rx.integration));
             const measure::Reception r = measure::Receive(mode, audio, opts.rx);
+            shown[run] = r.shown;
             const std::string ref = first + second;
             const int split = static_cast<int>(first.size());
             const measure::Alignment a = measure::Align(ref, 0, static_cast<int>(ref.size()), r.shown);
@@ -207,16 +214,31 @@ int main(int argc, char** argv) {
             for (int k : a.refOfShown)
               if (k >= 0) matched[k] = true;
             for (int k = split; k < split + 11; ++k) lost[run] += matched[k] ? 0 : 1;
+            // The second text: its errors (lost, wrong or inserted characters),
+            // and the shown characters inside it that match nothing.
+            secondErrors[run] = measure::Align(ref, split, static_cast<int>(ref.size()), r.shown).errors;
+            for (int j = firstSecond; j < static_cast<int>(r.shown.size()); ++j)
+              wrong[run] += a.refOfShown[j] < 0 ? 1 : 0;
           });
-          int pairs = 0, sum = 0, mx = 0, headerLost = 0;
+          int pairs = 0, sum = 0, mx = 0, headerLost = 0, errors = 0, wrongSum = 0;
           for (int run = 0; run < pairRuns; ++run) {
             pairs += junk[run] > 0 ? 1 : 0;
             sum += junk[run];
             mx = std::max(mx, junk[run]);
             headerLost += lost[run];
+            errors += secondErrors[run];
+            wrongSum += wrong[run];
           }
-          std::printf("%-6s %+6.1f %6.1f | %4d/%-5d %8d %8d | %12d\n", mode.name.c_str(), snr, gap, pairs, pairRuns,
-                      sum, mx, headerLost);
+          std::printf("%-6s %+6.1f %6.1f | %4d/%-5d %8d %8d | %12d %8d %8d\n", mode.name.c_str(), snr, gap, pairs,
+                      pairRuns, sum, mx, headerLost, errors, wrongSum);
+          if (detail) {
+            for (int run = 0; run < pairRuns; ++run) {
+              if (junk[run] == 0 && wrong[run] == 0) continue;
+              std::string printable;
+              for (char c : shown[run]) printable += c == '\r' ? '|' : c;
+              std::printf("#   pair %d: \"%s\"\n", run, printable.c_str());
+            }
+          }
           std::fflush(stdout);
         }
       }
