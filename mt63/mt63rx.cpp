@@ -49,6 +49,8 @@ void MT63rx::ApplySynchronizerOptions() {
   sync_.steadyRamp = holding && options_.steadyRamp;
   sync_.acquisitionAlias = holding && options_.acquisitionAlias;
   demod_.followSteps = holding && options_.followSteps;
+  alias_.secondQuickPath = options_.aliasSecondQuickPath;
+  sync_.keepRepresentation = options_.relockKeepsForm;
 }
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {
@@ -184,6 +186,14 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
   d.halfLagMag = static_cast<float>(std::hypot(alias_.halfLagStage2.re, alias_.halfLagStage2.im));
   d.halfLagNow = demod_.halfLagNow;
   d.quickDisagreement = static_cast<float>(alias_.quickStage2);
+  {
+    // The N-symbol mean's timing ahead of the demodulator's, within half a
+    // symbol either way.
+    double lead = std::atan2(sync_.meanVector.im, sync_.meanVector.re) / (2.0 * 3.14159265358979323846) * 200.0 -
+                  sync_.symbolTime;
+    lead -= 200.0 * std::floor(lead / 200.0 + 0.5);
+    d.meanTimingLead = static_cast<float>(lead);
+  }
   d.decidedSnr = decision_.decidedSnr;
   d.chosenMemory = decision_.memory;
   d.chosenSpan = deepActive_ ? deep_.chosenSpan : 1;

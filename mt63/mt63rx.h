@@ -60,6 +60,10 @@ struct MT63rxOptions {
   // A lock on a wrong 1.28-bin alias of the frequency is moved onto the
   // alias the comb and the half-symbol correlation show.
   bool aliasCheck = true;
+  // The alias check's quick path also moves a lock whose comb disagreement
+  // is large on a smaller half-symbol residual (RxAliasCheck::secondQuickPath).
+  // Takes effect at once.
+  bool aliasSecondQuickPath = true;
   // A lock whose decoder alignment would lie beyond -8 .. +8 carriers is
   // moved by two carrier spacings.
   bool rangeCheck = true;
@@ -80,6 +84,10 @@ struct MT63rxOptions {
   // for the interleave depth + 2N symbols, and the decoder can take the lock
   // back in that time (RxSynchronizer::keepSymbols).
   bool keepAfterLoss = true;
+  // A lock gained again while the old estimate is kept takes its timing and
+  // frequency in the form nearest the old lock's: the same data windows and
+  // decoder alignment (RxSynchronizer::keepRepresentation).
+  bool relockKeepsForm = true;
   // The steady smoothing starts at N symbols at every lock and grows to
   // steadyPeriods x N (RxSynchronizer::steadyRamp).
   bool steadyRamp = true;
@@ -118,6 +126,7 @@ struct MT63rxDiagnostics {
   float halfLagMag = 0.f;      // its length
   fcmpx halfLagNow = {0.f, 0.f};  // the last symbol's half-symbol correlation
   float quickDisagreement = 0.f;  // the alias check's comb disagreement over 2N
+  float meanTimingLead = 0.f;  // the N-symbol means' timing minus symbolTime, -100 .. 100 samples
   float decidedSnr = 0.f;      // S/N of the last output character's own decision
   int chosenMemory = 1;        // the decision-directed memory of the last character (1: classic)
   int chosenSpan = 1;          // the span of its decision again at both sides (1 with the classic demodulator)

@@ -35,6 +35,14 @@ constexpr double kQuickSmoothing = 2;
 constexpr int kQuickWait = 1;
 constexpr double kQuickThreshold = 0.6;    // comb disagreement, bins
 constexpr double kHalfLagThreshold = 0.08; // half-symbol residual, bins
+// The second quick path: a larger comb disagreement with a smaller residual.
+// At the 1 % CER point a wrong alias often shows the comb near 1.2 bins with
+// the residual at 0.05 .. 0.08, under the first path's residual threshold
+// for seconds; on the right alias the comb's average over 2N passed 0.9 bins
+// together with a residual of 0.05 towards the same side in none of the
+// traces of 240 runs per mode at and around the 1 % CER point.
+constexpr double kStrongCombThreshold = 0.9;   // comb disagreement, bins
+constexpr double kWeakHalfLagThreshold = 0.05; // half-symbol residual, bins
 
 // The carrier-range check: how much more power the middle of the band must
 // show than positions taken to hold only noise (at +10 dB the ratio is far
@@ -66,6 +74,8 @@ void RxAliasCheck::Check(RxSynchronizer& sync) {
   // independent measure of the residual error that is not ambiguous by 1.28
   // bins, and moves the lock as soon as both measures, averaged over 2N
   // symbols, agree on the same neighbouring alias, N symbols after the lock.
+  // With secondQuickPath, a comb disagreement beyond 0.9 bins also moves it
+  // on a smaller residual (0.05 bins) towards the same side.
   if (!sync.locked || (sync.evalVector.re == 0.f && sync.evalVector.im == 0.f)) {
     Reset();
     return;
@@ -83,7 +93,11 @@ void RxAliasCheck::Check(RxSynchronizer& sync) {
     // Residual frequency error from the half-symbol correlation, in bins.
     const double residual = HalfLagResidualBins();
     const double combStep = quickStage2 > 0.0 ? -1.28 : 1.28;
-    if (std::fabs(residual) > kHalfLagThreshold && (residual > 0.0) == (combStep > 0.0)) step = combStep;
+    const bool sameSide = (residual > 0.0) == (combStep > 0.0);
+    const bool first = std::fabs(residual) > kHalfLagThreshold;
+    const bool second = secondQuickPath && std::fabs(quickStage2) > kStrongCombThreshold &&
+                        std::fabs(residual) > kWeakHalfLagThreshold;
+    if (sameSide && (first || second)) step = combStep;
   }
   if (step == 0.0) return;
   sync.MoveFrequency(step);

@@ -25,6 +25,9 @@ class RxAliasCheck {
   // overlapping windows, pulls it towards 0 (0.12 at the 1 % CER point, 0.08
   // two dB below).
   wide_cmpx halfLagStage1 = {0.0, 0.0}, halfLagStage2 = {0.0, 0.0};
+  // The quick path also acts on a larger comb disagreement with a smaller
+  // half-symbol residual (see Check); false: the first quick path alone.
+  bool secondQuickPath = true;
 
   void Configure(int integration);
   void Reset();

@@ -152,6 +152,7 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   keptLeft = 0;
   steadyAge = 0;
   acquisitionFreq = 0.0;
+  representationKeeps = 0;
   ok = ok && folded_.ResizeZeroed(historyLen);
 
   spectrumSink_ = std::move(sink);
@@ -422,6 +423,7 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
     heldByDecoder = false;
     if (acquisitionAlias) acquisitionFreq = MajorityAliasMean(f);
     if (quality > lockLevel && freqSpread < 0.125f) {
+      if (keepRepresentation && keptLeft > 0) KeepRepresentation();
       locked = 1;
       keptLeft = 0;
       ++frequencyMoves;
@@ -449,6 +451,34 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
     d -= 1.28 * std::floor(d / 1.28 + 0.5);
     freqOffsetBins = static_cast<float>(base + d);
   }
+}
+
+void RxSynchronizer::KeepRepresentation() {
+  // The new means and the lost lock's may describe the same timing and
+  // frequency in two forms: (timing + 100, frequency - 4) is the same
+  // signal, and so is a frequency 8 bins (two carrier spacings) away, read
+  // at another decoder alignment. The demodulator still works at the old
+  // lock's estimate, and the decoder's pipes and alignment hold what that
+  // gave; taking the lock in the other form would move the data windows by
+  // half a symbol and the alignment by one or two carriers, and the decoder
+  // would need a whole interleave to settle again. So the history is put
+  // into the form nearest the old lock's.
+  double delta = 0.0;
+  if (meanVector.re * lastGoodVector.re + meanVector.im * lastGoodVector.im < 0.0) {
+    for (int i = 0; i < historyLen; ++i) {
+      vectorHistory[i] = {-vectorHistory[i].re, -vectorHistory[i].im};
+    }
+    meanVector = {-meanVector.re, -meanVector.im};
+    delta = 4.0;
+  }
+  double d = meanFreq + delta - lastGoodFreq;
+  d -= 8.0 * std::floor(d / 8.0 + 0.5);
+  delta = lastGoodFreq + d - meanFreq;
+  if (delta == 0.0) return;
+  for (int i = 0; i < historyLen; ++i) freqHistory[i] = static_cast<float>(freqHistory[i] + delta);
+  meanFreq += delta;
+  acquisitionFreq += delta;
+  ++representationKeeps;
 }
 
 double RxSynchronizer::MajorityAliasMean(double newest) {

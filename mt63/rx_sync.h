@@ -113,6 +113,11 @@ class RxSynchronizer {
   // from before the loss).
   int32_t keepSymbols = 0;
   int32_t keptLeft = 0;        // evaluations the old estimate is still kept
+  // A lock gained again while the old estimate is kept takes the timing and
+  // frequency in the form nearest the old lock's (see KeepRepresentation);
+  // false: in the form the acquisition's history happened to hold.
+  bool keepRepresentation = true;
+  int32_t representationKeeps = 0;  // locks moved into the old form since Configure
   // The steady output's smoothing starts at N symbols at every lock and
   // lengthens by one symbol per evaluation up to steadyPeriods x N, so that
   // the means at the moment of the lock (often still off) do not linger.
@@ -166,6 +171,9 @@ class RxSynchronizer {
   // Moves the whole frequency history (and the mean) by `bins`, keeping the
   // lock: used when a check finds the lock on the wrong representation.
   void MoveFrequency(double bins);
+  // Puts the history and the means into the representation of the timing
+  // and frequency nearest lastGoodVector and lastGoodFreq.
+  void KeepRepresentation();
 
  private:
   // The demodulator's timing and frequency from the means (or their steady

@@ -73,6 +73,8 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.steadyRamp = setup.steadyRamp;
   options.acquisitionAlias = setup.acquisitionAlias;
   options.followSteps = setup.followSteps;
+  options.aliasSecondQuickPath = setup.aliasSecondQuickPath;
+  options.relockKeepsForm = setup.relockKeepsForm;
   options.squelchThroughFades = setup.throughFades;
   options.squelchFirstText = setup.firstText;
   options.squelchAfterIdle = setup.afterIdle;
@@ -282,6 +284,10 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.acquisitionAlias = false;
     } else if (arg == "--no-follow-steps") {
       opts.rx.followSteps = false;
+    } else if (arg == "--no-alias-second-path") {
+      opts.rx.aliasSecondQuickPath = false;
+    } else if (arg == "--no-keep-form") {
+      opts.rx.relockKeepsForm = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

@@ -51,6 +51,8 @@ struct RxSetup {
   bool steadyRamp = true;
   bool acquisitionAlias = true;
   bool followSteps = true;
+  bool relockKeepsForm = true;       // --no-keep-form: a lock gained again in whatever form the history holds
+  bool aliasSecondQuickPath = true;  // --no-alias-second-path: the alias check's first quick path alone
   bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
   bool firstText = true;     // --no-first-text: the squelch without its first-text rule
   bool afterIdle = true;     // --no-idle-rule: the squelch without its rule after idle characters

@@ -43,7 +43,7 @@ const char kUsage[] =
     "                         [--jobs N] [--detail] [--trace RUN] [--trace-all] [--no-alias-check] [--squelch-now]\n"
     "                         [--demodulator classic|deep] [--synchronizer classic|holding] [--integration N]\n"
     "                         [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
-    "                         [--no-first-text] [--no-idle-rule]\n";
+    "                         [--no-alias-second-path] [--no-keep-form] [--no-first-text] [--no-idle-rule]\n";
 
 enum Class { kLate, kDropped, kLowSnr, kAlias, kAlign, kNoise, kTiming, kFreq, kOther, kClasses };
 const char* const kClassNames[kClasses] = {"late",  "dropped", "low_snr", "alias", "align",
@@ -221,11 +221,11 @@ RunResult Analyse(const measure::Mode& mode, const probe::Signal& sig, const mea
       const char mark = (k >= from && k < to) ? (actOk[k] ? '.' : 'X') : ' ';
       std::snprintf(line, sizeof line,
                     "%4d %7.2f %c ch%3d shown %d locked %d snr %5.2f q %5.3f spread %5.3f ofs %+6.2f shift %+2d fe %+6.2f te "
-                    "%+6.1f t200 %+6.1f eval %6.2f coarse %6.2f cor %d mv %d hl %+6.3f %6.3f qd %+5.2f\n",
+                    "%+6.1f t200 %+6.1f eval %6.2f coarse %6.2f cor %d mv %d hl %+6.3f %6.3f qd %+5.2f tl %+6.1f\n",
                     i, st.time, mark, static_cast<unsigned char>(st.ch), st.shown, st.locked, st.snr, st.quality,
                     st.spread, st.freqOfs, st.carrierShift, fe[i], te[i],
                     probe::TimingErrorFull(mode, sig, st), st.evalFreq, st.coarseFreq,
-                    st.aliasCorrections, st.rangeMoves, st.halfLagBins, st.halfLagMag, st.quickDisagreement);
+                    st.aliasCorrections, st.rangeMoves, st.halfLagBins, st.halfLagMag, st.quickDisagreement, st.meanTimingLead);
       res.trace += line;
     }
   }

@@ -34,6 +34,7 @@ struct Step {
   float halfLagMag = 0.f;   // its length
   fcmpx halfLagNow = {0.f, 0.f};  // this symbol's half-symbol correlation
   float quickDisagreement = 0.f;  // the alias check's comb disagreement over 2N
+  float meanTimingLead = 0.f;     // the N-symbol means' timing minus the demodulator's, samples
 };
 
 // Which parts of the synchronization are held at their true values.

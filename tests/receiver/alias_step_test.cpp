@@ -17,19 +17,6 @@ using rxtest::Printable;
 
 constexpr int kPreamble = 32;
 
-// Seeded noise after 0.5 s of silence, the preamble, the text, the end
-// marker and 16 s of silence (the station's receiver, N = 32, empties).
-std::vector<float> SeededAudio(int bandwidth, int longInterleave, const std::string& text, double snrDb,
-                               uint64_t seed) {
-  const std::string sent = rxtest::RandomText(kPreamble, seed + 1) + text + "\r*EOT*\r";
-  std::vector<float> audio(4000, 0.f);
-  const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, sent, seed + 2);
-  audio.insert(audio.end(), tx.begin(), tx.end());
-  audio.insert(audio.end(), 8000 * 16, 0.f);
-  rxtest::AddNoise(audio, rxtest::Power(tx), snrDb, seed + 3);
-  return audio;
-}
-
 }  // namespace
 
 // Weak transmissions (seeded) that the station's receiver, without following
@@ -49,7 +36,7 @@ TEST(AliasStep, WeakTransmissionsCopyAcrossTheStepOntoTheRightAlias) {
                        Case{500, 1, -12.5, 124, false}}) {
     SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " seed " + std::to_string(c.seed));
     const std::string text = rxtest::RandomText(200, c.seed);
-    const std::vector<float> audio = SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
+    const std::vector<float> audio = rxtest::SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
     double cer[2] = {};
     for (const bool follow : {false, true}) {
       MT63rx rx;
@@ -57,8 +44,7 @@ TEST(AliasStep, WeakTransmissionsCopyAcrossTheStepOntoTheRightAlias) {
       options.followSteps = follow;
       rx.SetOptions(options);
       ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
-      const std::string shown = Printable(rxtest::Receive(rx, audio).shown);
-      cer[follow ? 1 : 0] = static_cast<double>(ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+      cer[follow ? 1 : 0] = rxtest::ShownCer(rx, audio, text);
       if (c.corrected) {
         EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
       }
@@ -85,7 +71,7 @@ TEST(AliasStep, TextIsRightAgainWithinNSymbolsOfTheMoveBack) {
     const int symbolSamples = 200 * 8000 / c.bandwidth * 2 / 4;
     const int depth = c.longInterleave ? 64 : 32;
     const std::string text = rxtest::RandomText(300, c.seed);
-    const std::vector<float> audio = SeededAudio(c.bandwidth, c.longInterleave, text, 10.0, c.seed);
+    const std::vector<float> audio = rxtest::SeededAudio(c.bandwidth, c.longInterleave, text, 10.0, c.seed);
     const std::size_t moveAt = 4000 + 60 * static_cast<std::size_t>(symbolSamples);
     const std::size_t backAt = 4000 + 200 * static_cast<std::size_t>(symbolSamples);
     for (const bool follow : {false, true}) {
@@ -124,5 +110,38 @@ TEST(AliasStep, TextIsRightAgainWithinNSymbolsOfTheMoveBack) {
         EXPECT_GT(errors, depth / 2);
       }
     }
+  }
+}
+
+// Weak transmissions (seeded) locked on a wrong alias whose half-symbol
+// residual stayed under the alias check's first quick path while the comb
+// disagreed by more than 0.9 bins: the second quick path moves the lock
+// (where the slow path alone came late or never) and the text copies with
+// less than half the errors.
+TEST(AliasCheck, TheSecondQuickPathMovesWrongLocksSooner) {
+  struct Case {
+    int bandwidth;
+    int longInterleave;
+    double snrDb;
+    uint64_t seed;
+  };
+  for (const Case c : {Case{500, 0, -13.0, 162}, Case{2000, 0, -7.0, 124}, Case{1000, 1, -9.5, 185}}) {
+    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " seed " + std::to_string(c.seed));
+    const std::string text = rxtest::RandomText(200, c.seed);
+    const std::vector<float> audio = rxtest::SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
+    double cer[2] = {};
+    for (const bool second : {false, true}) {
+      MT63rx rx;
+      MT63rxOptions options;
+      options.aliasSecondQuickPath = second;
+      rx.SetOptions(options);
+      ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
+      cer[second ? 1 : 0] = rxtest::ShownCer(rx, audio, text);
+      if (second) {
+        EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
+      }
+    }
+    EXPECT_GT(cer[0], 0.05) << "the first quick path alone";
+    EXPECT_LT(cer[1], 0.5 * cer[0]) << "with the second quick path";
   }
 }

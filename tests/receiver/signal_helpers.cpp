@@ -126,4 +126,20 @@ FadedRun Faded(int bandwidth, int longInterleave, const char* profile, double sn
   return run;
 }
 
+double ShownCer(MT63rx& rx, const std::vector<float>& audio, const std::string& text) {
+  const std::string shown = Printable(Receive(rx, audio).shown);
+  return static_cast<double>(ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+}
+
+std::vector<float> SeededAudio(int bandwidth, int longInterleave, const std::string& text, double snrDb,
+                               uint64_t seed) {
+  const std::string sent = RandomText(32, seed + 1) + text + "\r*EOT*\r";
+  std::vector<float> audio(4000, 0.f);
+  const std::vector<float> tx = Transmission(bandwidth, longInterleave, sent, seed + 2);
+  audio.insert(audio.end(), tx.begin(), tx.end());
+  audio.insert(audio.end(), 8000 * 16, 0.f);
+  AddNoise(audio, Power(tx), snrDb, seed + 3);
+  return audio;
+}
+
 }  // namespace rxtest

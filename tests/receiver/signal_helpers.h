@@ -48,6 +48,12 @@ Reception Receive(MT63rx& rx, const std::vector<float>& audio, int block = 128);
 // Random printable text (letters, digits, space, some punctuation).
 std::string RandomText(int length, uint64_t seed);
 
+// A seeded weak transmission: 0.5 s of silence, a random preamble of 32
+// characters, `text`, the end marker and 16 s of silence (the receiver, N =
+// 32, empties), all under white noise at snrDb.
+std::vector<float> SeededAudio(int bandwidth, int longInterleave, const std::string& text, double snrDb,
+                               uint64_t seed);
+
 // Errors of `text` inside `shown`: the edit distance of the text to its best
 // match anywhere in what was shown, so that junk before and after it (a
 // missed preamble, the end marker) costs nothing.
@@ -55,6 +61,10 @@ int ErrorsWithin(const std::string& text, const std::string& shown);
 
 // The text as the receive window shows it: printable characters and line ends.
 std::string Printable(const std::string& s);
+
+// The audio through rx (Receive): the errors of `text` within what was shown
+// (ErrorsWithin, Printable), over the text's length.
+double ShownCer(MT63rx& rx, const std::vector<float>& audio, const std::string& text);
 
 // A fixed transmission through a seeded Watterson channel (profile "good",
 // "moderate", "poor" or "flutter"): 300 random characters `text` after a

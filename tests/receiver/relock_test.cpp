@@ -1,0 +1,112 @@
+// A lock gained again while the old estimate is kept takes its timing and
+// frequency in the form nearest the old lock's (MT63rxOptions::relockKeepsForm,
+// RxSynchronizer::keepRepresentation): (timing + 100, frequency - 4) and a
+// frequency two carrier spacings away are the same signal, and the
+// demodulator and the decoder still work in the old lock's form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mt63/rx_sync.h"
+#include "signal_helpers.h"
+
+namespace {
+
+constexpr int kN = 32;
+
+// Hands `count` identical estimates to the tracking stage.
+void Feed(RxSynchronizer& sync, fcmpx v, float f, int count) {
+  for (int i = 0; i < count; ++i) sync.Track(v, f);
+}
+
+// Estimates of no signal: no timing vector, the frequency spread over the
+// whole range.
+void FeedNoise(RxSynchronizer& sync, int count) {
+  for (int i = 0; i < count; ++i) sync.Track({0.f, 0.f}, static_cast<float>((i * 37) % 64) / 8.f - 4.f);
+}
+
+}  // namespace
+
+// The tracking stage alone: a lock, its loss, and a lock on estimates of the
+// same signal in another form. Kept, the means come back in the old form;
+// not kept, they stay in the form the history held.
+TEST(Relock, ALockGainedAgainTakesTheOldForm) {
+  struct Case {
+    const char* name;
+    float oldFreq;    // the first lock's frequency, bins
+    double move;      // moved by the carrier-range check while locked
+    fcmpx newVector;  // the estimates after the loss
+    float newFreq;
+    double keptFreq;  // the means' frequency in the old lock's form
+  };
+  const fcmpx v = {0.2f, 0.1f};
+  const fcmpx minusV = {-0.2f, -0.1f};
+  for (const Case& c : {Case{"other timing form", 1.0f, 0.0, minusV, -3.0f, 1.0},
+                        Case{"two carrier spacings away", -1.0f, 8.0, v, -0.9f, 7.1},
+                        Case{"both", -1.5f, 8.0, minusV, 2.6f, 6.6}}) {
+    SCOPED_TRACE(c.name);
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(keep ? "kept" : "not kept");
+      RxSynchronizer sync;
+      ASSERT_EQ(sync.Configure(256, kN, nullptr), 0);
+      sync.keepSymbols = 200;
+      sync.keepRepresentation = keep;
+      Feed(sync, v, c.oldFreq, kN);
+      ASSERT_EQ(sync.locked, 1);
+      if (c.move != 0.0) sync.MoveFrequency(c.move);
+      FeedNoise(sync, kN);
+      ASSERT_EQ(sync.locked, 0);
+      ASSERT_GT(sync.keptLeft, 0);
+      for (int n = 0; sync.locked == 0 && n < 2 * kN; ++n) Feed(sync, c.newVector, c.newFreq, 1);
+      ASSERT_EQ(sync.locked, 1);
+      Feed(sync, c.newVector, c.newFreq, kN);
+      ASSERT_EQ(sync.locked, 1);
+      const bool sameTimingForm = sync.meanVector.re * v.re + sync.meanVector.im * v.im > 0.0;
+      if (keep) {
+        EXPECT_TRUE(sameTimingForm);
+        EXPECT_NEAR(sync.meanFreq, c.keptFreq, 0.01);
+        EXPECT_EQ(sync.representationKeeps, 1);
+      } else {
+        EXPECT_EQ(sameTimingForm, c.newVector.re > 0.f);
+        // The acquisition keeps the frequency modulo two spacings only.
+        EXPECT_NEAR(std::remainder(sync.meanFreq - c.newFreq, 8.0), 0.0, 0.01);
+        EXPECT_GT(std::fabs(sync.meanFreq - c.keptFreq), 2.0);
+        EXPECT_EQ(sync.representationKeeps, 0);
+      }
+    }
+  }
+}
+
+// Weak transmissions (seeded) whose first lock was lost and gained again in
+// the other timing form (1000L, 2000L): taken in the old form, the decoder
+// goes on at its alignment and the text copies under 1 %; in the new form
+// the decoder needed most of an interleave to settle on its new alignment.
+TEST(Relock, WeakTransmissionsLockedAgainInTheOldFormCopy) {
+  struct Case {
+    int bandwidth;
+    int longInterleave;
+    double snrDb;
+    uint64_t seed;
+  };
+  for (const Case c : {Case{1000, 1, -10.0, 132}, Case{2000, 1, -7.0, 115}}) {
+    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " seed " + std::to_string(c.seed));
+    const std::string text = rxtest::RandomText(200, c.seed);
+    const std::vector<float> audio = rxtest::SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
+    double cer[2] = {};
+    for (const bool keep : {false, true}) {
+      MT63rx rx;
+      MT63rxOptions options;
+      options.relockKeepsForm = keep;
+      rx.SetOptions(options);
+      ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, kN, nullptr), 0);
+      cer[keep ? 1 : 0] = rxtest::ShownCer(rx, audio, text);
+      if (keep) {
+        EXPECT_GE(rx.Synchronizer().representationKeeps, 1);
+      }
+    }
+    EXPECT_GT(cer[0], 0.1) << "the form the history held";
+    EXPECT_LT(cer[1], 0.01) << "the old lock's form";
+  }
+}
