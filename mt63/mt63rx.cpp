@@ -84,6 +84,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   squelch_.keepThroughFades = options_.squelchThroughFades;
   deep_.softFeedback = options_.softFeedback;
   squelch_.firstTextRule = options_.squelchFirstText;
+  squelch_.tailRule = options_.squelchAfterIdle;
   output.count = 0;
   outputShown.count = 0;
   if (!ok) {
@@ -116,6 +117,7 @@ void MT63rx::SetOptions(const MT63rxOptions& options) {
   squelch_.keepThroughFades = options_.squelchThroughFades;
   deep_.softFeedback = options_.softFeedback;
   squelch_.firstTextRule = options_.squelchFirstText;
+  squelch_.tailRule = options_.squelchAfterIdle;
   ApplySynchronizerOptions();
   if (configured_) ApplyHeldStart();
 }

@@ -56,6 +56,7 @@ struct RxSetup {
   bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
   bool softFeedback = true;  // --hard-feedback: the deep decoder's references turned by hard bits
   bool firstText = true;     // --no-first-text: the squelch without its first-text rule
+  bool afterIdle = true;     // --no-idle-rule: the squelch without its rule after idle characters
 };
 
 // The receiver's options for a setup.
