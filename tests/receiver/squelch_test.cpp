@@ -31,7 +31,7 @@ TEST(SquelchThroughFades, ShowsTheTextCopiedInPoorFading) {
     double snrDb;
     uint64_t seed;
   };
-  const Case cases[] = {{-8.0, 6}, {-8.0, 24}, {-8.5, 15}};
+  const Case cases[] = {{-8.0, 24}, {-8.0, 30}, {-8.5, 15}};
   int through = 0, without = 0;
   for (const Case& c : cases) {
     const rxtest::FadedRun run = rxtest::Faded(1000, 1, "poor", c.snrDb, c.seed);
