@@ -297,43 +297,32 @@ void RxDeepDecoder::Redecide(int s, int memory, const MT63decoder& classic) {
   }
   int chosen = 0;
   WalshDecision decision{};
-  SoftCode chosenSoft{};
   for (int n = 0; n < kSpans; ++n) {
     InverseWalshTransform(spanWork_[n], kCarriers);
-    SoftCode sc{};
-    if (softFeedback) sc = Posterior(spanWork_[n]);
     const WalshDecision d = DecideWalsh(spanWork_[n], kCarriers);
     TwoStageSmooth(static_cast<double>(d.decisionSnr), spanStage1_[n], spanStage2_[n], w1_, w2_, w5_);
     if (n == 0 || spanStage2_[n] > spanStage2_[chosen]) {
       chosen = n;
       decision = d;
-      chosenSoft = sc;
     }
   }
   // The chosen span's character, unless the path's own decision of it stood
   // clearer (at the start of a transmission the symbols before the first
   // character carry the transmitter's fill, whose bits no decided code
   // gives, and the longer spans still lead by their smoothed S/N). Its bits
-  // (expected, with softFeedback) turn the next characters' references.
+  // turn the next characters' references, hard: with expected bits here a
+  // strong signal in another mode (a 2000S receiver on a 2000L transmission)
+  // showed more junk from the transmitter's flush, whose decisions then
+  // came out clearer.
   for (int j = kMaxSpan - 1; j > 0; --j) std::memcpy(pastBits_[j], pastBits_[j - 1], sizeof(pastBits_[j]));
   if (decision.decisionSnr >= decidedSnr) {
     decidedChar = static_cast<char>(decision.code);
     decidedSnr = decision.decisionSnr;
     chosenSpan = kSpan[chosen];
-    if (softFeedback) {
-      SoftBits(chosenSoft, pastBits_[0]);
-    } else {
-      HardBits(decision.code, pastBits_[0]);
-    }
   } else {
     chosenSpan = 0;
-    const int out = decisionPos_ + s;
-    if (memory >= 0 && softFeedback) {
-      SoftBits(softRing_[memory * ringRows + out], pastBits_[0]);
-    } else {
-      HardBits(static_cast<unsigned char>(decidedChar) & 127, pastBits_[0]);
-    }
   }
+  HardBits(static_cast<unsigned char>(decidedChar) & 127, pastBits_[0]);
 }
 
 void RxDeepDecoder::MeasureFrequency(int s, int code) {

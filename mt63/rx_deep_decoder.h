@@ -31,7 +31,9 @@
 // before; an unsure one, whose runner-up disagrees on half the carriers,
 // gives those carriers a small weight, so that a wrong decision does not
 // turn its neighbours' references round (the neighbours' decisions then
-// rest on the symbols next to their own).
+// rest on the symbols next to their own). Expected bits enter the memory-2
+// path's reference and, in the decision again at both sides, the bits of
+// the later characters (decided once); the final decisions' bits stay hard.
 #pragma once
 
 #include <cstdint>
@@ -192,7 +194,7 @@ class RxDeepDecoder {
   StageArray<float> decisionSmoothed_;
   StageArray<float> classicSmoothed_;
   float work_[kCarriers] = {};
-  float pastBits_[kMaxSpan][kCarriers] = {};   // the (expected) bits of the characters output last, newest first
+  float pastBits_[kMaxSpan][kCarriers] = {};   // the bits of the characters output last, newest first
   float laterBits_[kMaxSpan][kCarriers] = {};  // work: the later characters' bits
   double spanStage1_[kSpans] = {}, spanStage2_[kSpans] = {};
   float spanWork_[kSpans][kCarriers] = {};

@@ -85,7 +85,7 @@ TEST(DeepReceiver, NoWorseThanTheClassicInFlutter) {
 // out wrong. With each decided bit weighted by how sure its decision was
 // (the default), an unsure decision disturbs its neighbours less: over eight
 // seeded 1000L transmissions at -8 dB in each channel the errors are fewer
-// than with hard bits (measured: moderate 12 against 17, poor 39 against
+// than with hard bits (measured: moderate 11 against 17, poor 40 against
 // 56).
 TEST(DeepReceiver, SureDecisionsTurnTheReferencesMoreThanUnsureOnes) {
   int soft = 0, hard = 0;
