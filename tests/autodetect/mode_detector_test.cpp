@@ -25,7 +25,9 @@ Heard Listen(const std::vector<float>& audio, uint32_t mask, const ModemMode* fi
   ModeDetector det;
   EXPECT_EQ(det.Configure(mask, 16), 0);
   MT63rx fixed;
-  if (fixedMode != nullptr) EXPECT_EQ(fixed.Configure(fixedMode->bandwidth, fixedMode->InterleaveFlag(), 16, nullptr), 0);
+  if (fixedMode != nullptr) {
+    EXPECT_EQ(fixed.Configure(fixedMode->bandwidth, fixedMode->InterleaveFlag(), 16, nullptr), 0);
+  }
   float_buff in;
   in.Reserve(128);
   int last = -1, lastNamed = -1;

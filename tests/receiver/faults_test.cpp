@@ -320,12 +320,15 @@ TEST(ReceiverFaults, NoJunkWhenTheStartWentWrongInTheSynchronizer) {
       ASSERT_EQ(rx.Configure(2000, c.longInterleave, 32, nullptr), 0);
       const rxtest::Reception r = rxtest::Receive(rx, audio);
       std::string shown;
-      for (const char ch : r.shown)
+      for (const char ch : r.shown) {
         if (ch == '\r' || (ch >= 32 && ch < 127)) shown.push_back(ch);
+      }
       ASSERT_GE(shown.size(), 20u) << shown;
       EXPECT_NE(text.find(shown.substr(0, 12)), std::string::npos) << shown;
       EXPECT_NE(shown.find("*EOT*"), std::string::npos) << shown;
-      if (c.seed != 18) EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
+      if (c.seed != 18) {
+        EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
+      }
     }
   }
 }

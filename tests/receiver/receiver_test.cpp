@@ -255,7 +255,9 @@ TEST(MT63rxDemod, SteadyAndReversingCarriers) {
     }
     demod.Demodulate(even.data(), odd.data(), 0.f, 200);
     // The products lag the power by N/2 = 8 symbols: the first ones are zero.
-    if (t < 8) EXPECT_EQ(demod.softValues[10], 0.f) << t;
+    if (t < 8) {
+      EXPECT_EQ(demod.softValues[10], 0.f) << t;
+    }
   }
   EXPECT_NEAR(demod.softValues[10], 1.0f, 0.01f);
   EXPECT_NEAR(demod.softValues[12], -1.0f, 0.01f);

@@ -448,7 +448,9 @@ TEST(StationWindowClose, AStopSignalClosesTheOpenBoxesAndShutsDown) {
     s.form().About1->trigger();
     EXPECT_TRUE(boxWasOpen);
     EXPECT_FALSE(operatorNeeded);
-    if (c.ownAbout) EXPECT_EQ(boxesClosed, 2);
+    if (c.ownAbout) {
+      EXPECT_EQ(boxesClosed, 2);
+    }
     EXPECT_TRUE(s.window->ShutDown());
     EXPECT_NE(ReadFile(s.dir.path + "/quorva.ini").find("WindowMaximized=off"), std::string::npos);
   }
