@@ -83,6 +83,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   squelch_.rule = options_.squelch;
   squelch_.keepThroughFades = options_.squelchThroughFades;
   squelch_.firstTextRule = options_.squelchFirstText;
+  squelch_.tailRule = options_.squelchAfterIdle;
   output.count = 0;
   outputShown.count = 0;
   if (!ok) {
@@ -114,6 +115,7 @@ void MT63rx::SetOptions(const MT63rxOptions& options) {
   squelch_.rule = options_.squelch;
   squelch_.keepThroughFades = options_.squelchThroughFades;
   squelch_.firstTextRule = options_.squelchFirstText;
+  squelch_.tailRule = options_.squelchAfterIdle;
   ApplySynchronizerOptions();
   if (configured_) ApplyHeldStart();
 }

@@ -54,6 +54,9 @@ struct MT63rxOptions {
   // noise shows its first text only from strong decisions, and code 0 arms
   // nothing (RxSquelch::firstTextRule).
   bool squelchFirstText = true;
+  // With kLockedNowOrThen: after strong idle (code 0) decisions, a character
+  // needs a decision S/N near the text's (RxSquelch::tailRule).
+  bool squelchAfterIdle = true;
   // A lock on a wrong 1.28-bin alias of the frequency is moved onto the
   // alias the comb and the half-symbol correlation show.
   bool aliasCheck = true;

@@ -33,6 +33,11 @@ int RxSquelch::Configure(int integration, int depth) {
   lockedAt = -1;
   copying = false;
   copyLevel = 0.0;
+  textLevel = 0.0;
+  textCount = 0;
+  afterZeros = false;
+  afterZerosAt = -1;
+  afterPassed = 0;
   return 0;
 }
 
@@ -178,8 +183,11 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
       lockAge = 0;
       fillPassed = false;
       shownSinceLock = false;
-          afterEnd = false;
+      afterEnd = false;
       searchFrom = -1;
+      textLevel = 0.0;
+      textCount = 0;
+      afterZeros = false;
     }
     lockedAt = n;
   } else if (lockAge < kLockAgeLimit) {
@@ -209,8 +217,15 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
       lockAge = 0;
       fillPassed = false;
       shownSinceLock = false;
-          afterEnd = true;
+      afterEnd = true;
+      textLevel = 0.0;
+      textCount = 0;
       copying = false;
+    }
+    if (locked && zeroRun >= kEndZeros) {
+      afterZeros = true;
+      afterZerosAt = n;
+      afterPassed = 0;
     }
     zeroRun = 0;
   }
@@ -241,6 +256,17 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // The first text of a strong signal: see firstTextRule.
   const bool firstText = rule == SquelchRule::kLockedNowOrThen && firstTextRule;
   if (shown && firstText && !shownSinceLock && startRise >= kClearStep && decidedSnr <= kFillSnr) shown = false;
+  // After idle characters: see tailRule.
+  const bool tail = rule == SquelchRule::kLockedNowOrThen && tailRule;
+  if (afterZeros && n - afterZerosAt > startWindow) afterZeros = false;
+  if (shown && tail && afterZeros && code != 0 &&
+      (!signalHolds || decidedSnr <= kFillSnr || decidedSnr < kTailShare * textLevel)) {
+    shown = false;
+  }
+  if (afterZeros && code != 0) {
+    afterPassed = shown ? afterPassed + 1 : 0;
+    if (afterPassed >= kTailResume) afterZeros = false;
+  }
   // Code 0 shows nothing: under the first-text rule it arms nothing either.
   const bool text = !firstText || code != 0;
   if (shown && locked && text) shownSinceLock = true;
@@ -249,6 +275,12 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   const bool shownByRule = shown && byRule && (!heldByDecoder || decidedSnr > heldDecisionSnr);
   if (shownByRule && locked && text) {
     copying = true;
+    if (code != 0) {
+      // The text's level: a mean over the characters so far, then over about
+      // the last eight.
+      textCount = std::min(textCount + 1, 8);
+      textLevel += (std::min<double>(decidedSnr, kLevelCap) - textLevel) / textCount;
+    }
     if (spanInRing && signalHolds) copyLevel = MeanPower(spanEnd - depth_, spanEnd);
   }
   return shown;

@@ -212,6 +212,35 @@ class RxSquelch {
   // was clear.
   bool firstTextRule = true;
 
+  // After idle characters (kLockedNowOrThen only). The transmitter ends with
+  // interleave-depth symbols of code 0, decided strongly at first and ever
+  // weaker; what the decoder decides after them is the noise (a transmission
+  // into noise: the lock outlasts the signal while the decoder's smoothed S/N
+  // decays) or the next transmission's fill mixed with the last zeros (two
+  // transmissions with no gap), each decision far weaker than the text's
+  // while the smoothed S/N can stand well above the squelch. So after at
+  // least kEndZeros strong code-0 decisions, until kTailResume characters
+  // other than code 0 in a row are shown, a character needs its own decision
+  // S/N at kTailShare of the text's level or above (textLevel: the mean of
+  // the decision S/N of the characters shown by the rules above since the
+  // lock, each counted up to kLevelCap) and above kFillSnr, and the power
+  // of the newest quarter of its symbols must have kept kFadeLevel of the
+  // level the text was copied at (see keepThroughFades; where the signal
+  // has ended it falls towards the noise's); for at most depth + 2N symbols
+  // (by then the next transmission's text has begun, and the level is the
+  // first's, not its own). An operator's pause ends with the next characters
+  // of the text, decided as strongly as the text before it. The level starts
+  // afresh at a lock and at the end of a transmission found by the power.
+  bool tailRule = true;
+  static constexpr double kTailShare = 0.22;
+  static constexpr double kLevelCap = 40.0;
+  static constexpr int kTailResume = 2;
+  double textLevel = 0.0;  // 0: no text shown since the lock
+  int32_t textCount = 0;   // characters in textLevel (its weight grows to 1/8)
+  bool afterZeros = false; // strong code-0 decisions ended and no character shown since
+  int64_t afterZerosAt = -1;  // the data symbol at which they ended
+  int32_t afterPassed = 0;    // characters other than code 0 shown in a row since
+
   // The data symbol from which on the decoder's output holds no symbol from
   // before the latest signal start or frequency step within reach of the
   // newest symbol; -1 when there is none. The start is the latest rise of the

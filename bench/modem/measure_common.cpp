@@ -77,6 +77,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.relockKeepsForm = setup.relockKeepsForm;
   options.squelchThroughFades = setup.throughFades;
   options.squelchFirstText = setup.firstText;
+  options.squelchAfterIdle = setup.afterIdle;
   return options;
 }
 
@@ -273,6 +274,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.throughFades = false;
     } else if (arg == "--no-first-text") {
       opts.rx.firstText = false;
+    } else if (arg == "--no-idle-rule") {
+      opts.rx.afterIdle = false;
     } else if (arg == "--no-keep") {
       opts.rx.keepAfterLoss = false;
     } else if (arg == "--no-ramp") {

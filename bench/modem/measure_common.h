@@ -55,6 +55,7 @@ struct RxSetup {
   bool aliasSecondQuickPath = true;  // --no-alias-second-path: the alias check's first quick path alone
   bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
   bool firstText = true;     // --no-first-text: the squelch without its first-text rule
+  bool afterIdle = true;     // --no-idle-rule: the squelch without its rule after idle characters
 };
 
 // The receiver's options for a setup.

@@ -32,14 +32,22 @@ int main(int argc, char** argv) {
   bool detail = false;
   std::string txList = "all";
   for (const auto& [name, value] : extra) {
-    if (name == "--snrs") snrs = measure::ParseDoubleList(name, value);
-    else if (name == "--offsets") offsets = measure::ParseDoubleList(name, value);
-    else if (name == "--runs") runs = measure::ParseInt(name, value);
-    else if (name == "--chars") chars = measure::ParseInt(name, value);
-    else if (name == "--lead") lead = measure::ParseDouble(name, value);
-    else if (name == "--tx-modes") txList = value;
-    else if (name == "--detail") detail = true;
-    else measure::Fail(kUsage, "unknown option \"" + name + "\"");
+    if (name == "--snrs")
+      snrs = measure::ParseDoubleList(name, value);
+    else if (name == "--offsets")
+      offsets = measure::ParseDoubleList(name, value);
+    else if (name == "--runs")
+      runs = measure::ParseInt(name, value);
+    else if (name == "--chars")
+      chars = measure::ParseInt(name, value);
+    else if (name == "--lead")
+      lead = measure::ParseDouble(name, value);
+    else if (name == "--tx-modes")
+      txList = value;
+    else if (name == "--detail")
+      detail = true;
+    else
+      measure::Fail(kUsage, "unknown option \"" + name + "\"");
   }
   if (opts.quick) runs = std::min(runs, 2);
   std::vector<measure::Mode> txModes;
@@ -61,9 +69,9 @@ int main(int argc, char** argv) {
           std::vector<int> junk(runs), locked(runs);
           std::vector<std::string> shown(runs), times(runs);
           measure::ParallelFor(runs, opts.jobs, [&](int run) {
-            const uint64_t seed = measure::RunSeed(opts.seed, 8000 + txMode.bandwidth * 2 + txMode.longInterleave,
-                                                   static_cast<uint64_t>(std::llround((snr + 100.0) * 10.0)),
-                                                   static_cast<uint64_t>(run));
+            const uint64_t seed =
+                measure::RunSeed(opts.seed, 8000 + txMode.bandwidth * 2 + txMode.longInterleave,
+                                 static_cast<uint64_t>(std::llround((snr + 100.0) * 10.0)), static_cast<uint64_t>(run));
             const std::string ref = measure::RandomText(chars, seed ^ 2) + "\r*EOT*\r";
             const auto tx = measure::Transmission(txMode, ref, seed ^ 3);
             channel::ChannelSettings s;

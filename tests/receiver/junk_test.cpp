@@ -1,5 +1,6 @@
 // Junk the station squelch keeps out of the receive window: a strong signal
-// in a mode the receiver does not decode.
+// in a mode the receiver does not decode, the noise after a weak
+// transmission, and the junk between two transmissions sent with no gap.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,24 +11,31 @@
 namespace {
 
 // What a fresh receiver of the station's defaults shows (printable), with or
-// without the first-text rule.
-std::string Shown(int bandwidth, int longInterleave, const std::vector<float>& audio, bool firstText) {
+// without the rule named.
+enum class Rule { kFirstText, kAfterIdle };
+std::string Shown(int bandwidth, int longInterleave, const std::vector<float>& audio, Rule rule, bool on) {
   MT63rx rx;
   MT63rxOptions options;
-  options.squelchFirstText = firstText;
+  (rule == Rule::kFirstText ? options.squelchFirstText : options.squelchAfterIdle) = on;
   rx.SetOptions(options);
   EXPECT_EQ(rx.Configure(bandwidth, longInterleave, 32, nullptr), 0);
   return rxtest::Printable(rxtest::Receive(rx, audio).shown);
 }
 
-// A transmission of `text` in one mode, with 1 s of noise before and 2 s
-// after, at snrDb and shifted by offsetHz.
-std::vector<float> Received(int bandwidth, int longInterleave, const std::string& text, double snrDb,
-                            double offsetHz, uint64_t seed) {
-  std::vector<float> audio(8000, 0.f);
-  const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, text, seed);
+// Transmissions of `texts` in one mode, one right after the other, with 1 s
+// of noise before and `after` s after (default: 1 s more than the receiver
+// needs to put out its last character, 2N + 18 symbols at N = 32), at snrDb
+// and shifted by offsetHz.
+std::vector<float> Received(int bandwidth, int longInterleave, const std::vector<std::string>& texts, double snrDb,
+                            double offsetHz, uint64_t seed, double after = -1.0) {
+  if (after < 0.0) after = 1.0 + 82.0 * 100.0 / bandwidth;
+  std::vector<float> audio(8000, 0.f), tx;
+  for (const std::string& text : texts) {
+    const std::vector<float> one = rxtest::Transmission(bandwidth, longInterleave, text, seed + tx.size());
+    tx.insert(tx.end(), one.begin(), one.end());
+  }
   audio.insert(audio.end(), tx.begin(), tx.end());
-  audio.insert(audio.end(), 16000, 0.f);
+  audio.insert(audio.end(), static_cast<std::size_t>(after * 8000), 0.f);
   audio = rxtest::Shift(audio, offsetHz);
   rxtest::AddNoise(audio, rxtest::Power(tx), snrDb, seed + 1);
   return audio;
@@ -59,11 +67,70 @@ TEST(NoJunk, FromAStrongSignalInAnotherMode) {
                  std::to_string(c.txBandwidth) + (c.txLong ? "L" : "S") + " at " + std::to_string(c.snrDb) +
                  " dB, " + std::to_string(c.offsetHz) + " Hz, seed " + std::to_string(c.seed));
     const std::string text = "\r*DE T3ST*\r" + rxtest::RandomText(50, c.seed) + "\r*EOT*\r";
-    const std::vector<float> audio = Received(c.txBandwidth, c.txLong, text, c.snrDb, c.offsetHz, c.seed + 10);
-    EXPECT_EQ(Shown(c.rxBandwidth, c.rxLong, audio, true), "");
-    without += Shown(c.rxBandwidth, c.rxLong, audio, false);
+    const std::vector<float> audio =
+        Received(c.txBandwidth, c.txLong, {text}, c.snrDb, c.offsetHz, c.seed + 10, 2.0);
+    EXPECT_EQ(Shown(c.rxBandwidth, c.rxLong, audio, Rule::kFirstText, true), "");
+    without += Shown(c.rxBandwidth, c.rxLong, audio, Rule::kFirstText, false);
   }
   EXPECT_GE(without.size(), 4u) << "the signals no longer show the junk: \"" << without << "\"";
+}
+
+// The characters shown after the last end marker.
+std::size_t AfterTheEnd(const std::string& shown) {
+  const std::size_t end = shown.rfind("*EOT*\r");
+  return end == std::string::npos ? shown.size() : shown.size() - end - 6;
+}
+
+// A 2000S transmission at -3 dB with the noise going on after it: the lock,
+// held by the decoder, outlasts the signal while the decoder's smoothed S/N
+// decays, and its decisions on the noise after the idle characters that end
+// every transmission (each far weaker than the text's, decision S/N 4 - 5.5)
+// came out as junk after the end marker in most runs. Now nothing is shown
+// after it; without the rule after idle characters the junk was there.
+TEST(NoJunk, AfterTheEndOfAWeakTransmissionIntoNoise) {
+  std::size_t without = 0;
+  for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string text = "\r*DE T3ST*\r" + rxtest::RandomText(40, seed + 20) + "\r*EOT*\r";
+    const std::vector<float> audio = Received(2000, 0, {text}, -3.0, 0.0, seed + 30);
+    const std::string shown = Shown(2000, 0, audio, Rule::kAfterIdle, true);
+    EXPECT_LE(rxtest::ErrorsWithin(text, shown), 1) << shown;
+    EXPECT_EQ(AfterTheEnd(shown), 0u) << shown;
+    without += AfterTheEnd(Shown(2000, 0, audio, Rule::kAfterIdle, false));
+  }
+  EXPECT_GE(without, 4u) << "the runs no longer show the junk";
+}
+
+// Two transmissions sent with no gap at all at +10 dB: the lock holds, and
+// no fall of the power marks the end of the first. The decisions between the
+// first's idle characters and the second's text (the second's fill mixed
+// with the first's last zeros, decision S/N 2.5 - 5.5, the smoothed S/N well
+// above the squelch) came out as junk in about half the pairs; now exactly
+// the two texts are shown. An operator's pause inside a text (40 idle
+// characters, at +10 and -3 dB) keeps the text after it.
+TEST(NoJunk, BetweenTwoTransmissionsWithNoGapButNotAfterAPause) {
+  struct Case {
+    int bandwidth, longInterleave;
+    uint64_t seed;
+  };
+  const Case cases[] = {{500, 0, 1}, {1000, 1, 2}, {2000, 0, 3}, {2000, 1, 4}, {1000, 0, 5}, {2000, 0, 6}};
+  std::size_t without = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + ", seed " + std::to_string(c.seed));
+    const std::string first = "\r*DE AAA1*\r" + rxtest::RandomText(20, c.seed) + "\r*EOT*\r";
+    const std::string second = "\r*DE BBB2*\r" + rxtest::RandomText(20, c.seed + 500) + "\r*EOT*\r";
+    const std::vector<float> pair = Received(c.bandwidth, c.longInterleave, {first, second}, 10.0, 0.0, c.seed);
+    EXPECT_EQ(Shown(c.bandwidth, c.longInterleave, pair, Rule::kAfterIdle, true), first + second);
+    without += Shown(c.bandwidth, c.longInterleave, pair, Rule::kAfterIdle, false).size() - (first + second).size();
+    for (const double snrDb : {10.0, -3.0}) {
+      const std::string before = rxtest::RandomText(40, c.seed + 700), after = rxtest::RandomText(30, c.seed + 800);
+      const std::vector<float> paused =
+          Received(c.bandwidth, c.longInterleave, {before + std::string(40, '\0') + after}, snrDb, 0.0, c.seed + 9);
+      const std::string shown = Shown(c.bandwidth, c.longInterleave, paused, Rule::kAfterIdle, true);
+      EXPECT_NE(shown.find(after), std::string::npos) << snrDb << " dB: " << shown;
+    }
+  }
+  EXPECT_GE(without, 8u) << "the pairs no longer show the junk";
 }
 
 }  // namespace
