@@ -29,6 +29,7 @@ int ModeDetector::Configure(uint32_t modeMask, int integration) {
   configured_ = meter_.Configure() == 0 && piece_.Reserve(kPiece) == 0 && output.Reserve(kOutputRoom) == 0;
   for (int b = 0; b < kModes / 2 && configured_; ++b) {
     if (Listens(2 * b)) configured_ = evidence_[b].Configure(Mode(2 * b).bandwidth, integration) == 0;
+    evidence_[b].SetMethod(evidenceMethod_);
   }
   if (Restart() != 0) {
     Release();
@@ -61,6 +62,11 @@ int ModeDetector::Restart() {
   samples_ = 0;
   output.count = 0;
   return 0;
+}
+
+void ModeDetector::SetEvidenceMethod(InterleaveEvidence::Method method) {
+  evidenceMethod_ = method;
+  for (InterleaveEvidence& e : evidence_) e.SetMethod(method);
 }
 
 void ModeDetector::Release() {
@@ -130,7 +136,7 @@ void ModeDetector::Name(int mode) {
 int ModeDetector::EarlyName(int b, float* strength) {
   const int longMode = 2 * b + 1, shortMode = 2 * b;
   // The long-interleave receiver's pipe holds more of the signal.
-  if (!Listens(longMode)) return -1;
+  if (!Listens(longMode) || evidenceMethod_ == InterleaveEvidence::Method::kOff) return -1;
   MT63rx& rx = rx_[longMode];
   // Once per symbol, while locked.
   if (rx.Decoder().pipePos == evidencePipePos_[b]) return -1;
@@ -148,13 +154,16 @@ int ModeDetector::EarlyName(int b, float* strength) {
   if (!evidence_[b].Evaluate(rx, since + 2 * integration_)) return -1;
   const float shortEvidence = evidence_[b].Evidence(false);
   const float longEvidence = evidence_[b].Evidence(true);
-  if (longEvidence >= kNameEvidence && shortEvidence < kNameEvidence && Runs(longMode) &&
-      rx_[longMode].IsSynchronized()) {
+  // Whether the evidence a of one depth names it against the other's, o.
+  auto names = [this](float a, float o) {
+    if (evidenceMethod_ == InterleaveEvidence::Method::kPeakScore) return a >= kNameEvidence && o < kNameEvidence;
+    return a >= kNameLikelihood && a - o >= kLikelihoodMargin;
+  };
+  if (names(longEvidence, shortEvidence) && Runs(longMode) && rx_[longMode].IsSynchronized()) {
     *strength = longEvidence;
     return longMode;
   }
-  if (shortEvidence >= kNameEvidence && longEvidence < kNameEvidence && Runs(shortMode) &&
-      rx_[shortMode].IsSynchronized()) {
+  if (names(shortEvidence, longEvidence) && Runs(shortMode) && rx_[shortMode].IsSynchronized()) {
     *strength = shortEvidence;
     return shortMode;
   }

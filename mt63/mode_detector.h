@@ -25,9 +25,10 @@
 // The mode is named before that, soon after the synchronizer's lock: while a
 // bandwidth's receivers are locked and nothing is named, the interleave
 // evidence (see InterleaveEvidence) of both depths is taken about five times
-// a second,
-// and the depth whose evidence reaches kNameEvidence while the other's stays
-// below it is named (Named()). A name says which mode is heard; it shows no
+// a second, and a depth is named (Named()) whose log-likelihood evidence
+// reaches kNameLikelihood and exceeds the other depth's by kLikelihoodMargin
+// (with the peak-score evidence, SetEvidenceMethod: the depth whose evidence
+// reaches kNameEvidence while the other's stays below it). A name says which mode is heard; it shows no
 // text (the text still comes from the followed receiver alone). The name
 // goes when its receiver has been out of lock for 2N + 8 symbols, and gives
 // way at once to the mode the text rule follows, if that is another one.
@@ -55,6 +56,12 @@ class ModeDetector {
   // noise alone stayed below 5.2 (140 minutes through all six receivers), another
   // mode's evidence below 7.1 on every signal measured before the name.
   static constexpr float kNameEvidence = 9.0f;
+  // Log-likelihood evidence that names a mode, and by how much it must
+  // exceed the other depth's: noise alone stayed below 6 (30 minutes through
+  // all six receivers), another mode's evidence below 7 on every signal
+  // measured before the name (960 transmissions).
+  static constexpr float kNameLikelihood = 9.0f;
+  static constexpr float kLikelihoodMargin = 9.0f;
   static constexpr uint32_t kAllModes = (1u << kModes) - 1;
   static ModemMode Mode(int m) { return ModemMode::All()[static_cast<size_t>(m)]; }
   static int IndexOf(const ModemMode& mode) { return 2 * mode.Index() + mode.InterleaveFlag(); }
@@ -78,6 +85,11 @@ class ModeDetector {
   // configured or a receiver cannot be set up (the detector is then
   // unusable until the next Configure).
   int Restart();
+  // How the interleave evidence is scored (InterleaveEvidence::Method; the
+  // log-likelihood by default; kOff: the text rule alone names the mode, as
+  // it follows it). Kept over Configure and Restart.
+  void SetEvidenceMethod(InterleaveEvidence::Method method);
+  InterleaveEvidence::Method EvidenceMethod() const { return evidenceMethod_; }
 
   // input: samples at 8000 Hz, any scale, any length (walked through in
   // pieces of 128 samples, the station's block). Allocates nothing unless
@@ -145,6 +157,7 @@ class ModeDetector {
   float_buff piece_;
   uint32_t mask_ = 0;
   int integration_ = 16;
+  InterleaveEvidence::Method evidenceMethod_ = InterleaveEvidence::Method::kLikelihood;
   InterleaveEvidence evidence_[kModes / 2];
   int32_t evidencePipePos_[kModes / 2] = {-1, -1, -1};
   int lockedSymbols_[kModes / 2] = {};  // symbols the evidence's receiver has been locked

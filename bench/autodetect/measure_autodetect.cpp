@@ -32,9 +32,13 @@ namespace {
 const char kUsage[] =
     "usage: measure_autodetect [--modes LIST|all] [--snr-above DB] [--snr DB] [--runs N] [--chars N]\n"
     "                          [--noise-minutes M] [--offset HZ] [--fading good|moderate|poor|flutter]\n"
-    "                          [--seed N] [--jobs N] [--quick]\n"
+    "                          [--evidence likelihood|peak|off] [--seed N] [--jobs N] [--quick]\n"
     "  Defaults: all modes, each at its 1 % CER point + 2 dB (--snr-above 2), 20 runs of\n"
-    "  10 s of text; 10 minutes of noise. --snr gives one S/N for every mode.\n";
+    "  10 s of text; 10 minutes of noise. --snr gives one S/N for every mode. --evidence: how the\n"
+    "  interleave evidence is scored (the log-likelihood, the default, or the peak score; off: the\n"
+    "  text rule alone).\n";
+
+InterleaveEvidence::Method gMethod = InterleaveEvidence::Method::kLikelihood;
 
 
 struct RunResult {
@@ -138,6 +142,7 @@ RunResult Run(const measure::Mode& mode, double snr, double offset, const channe
       det.Configure(ModeDetector::kAllModes, 16) != 0) {
     return r;
   }
+  det.SetEvidenceMethod(gMethod);
   std::string fixedText, autoText;
   Feed(&fixed, ModeDetector::IndexOf(ModemMode{mode.bandwidth, mode.longInterleave != 0}), det, audio, r, fixedText, autoText);
   r.sameText = fixedText == autoText;
@@ -161,6 +166,7 @@ NoiseResult NoiseRun(uint64_t seed) {
   NoiseResult nr;
   ModeDetector det;
   if (det.Configure(ModeDetector::kAllModes, 16) != 0) return nr;
+  det.SetEvidenceMethod(gMethod);
   float_buff in;
   in.Reserve(128);
   int run[ModeDetector::kModes] = {};
@@ -218,6 +224,16 @@ int main(int argc, char** argv) {
       noiseMinutes = measure::ParseDouble(name, value);
     } else if (name == "--offset") {
       offset = measure::ParseDouble(name, value);
+    } else if (name == "--evidence") {
+      if (value == "likelihood") {
+        gMethod = InterleaveEvidence::Method::kLikelihood;
+      } else if (value == "peak") {
+        gMethod = InterleaveEvidence::Method::kPeakScore;
+      } else if (value == "off") {
+        gMethod = InterleaveEvidence::Method::kOff;
+      } else {
+        measure::Fail(kUsage, "unknown evidence " + value);
+      }
     } else if (name == "--fading") {
       fading = channel::FindProfile(value, &profile);
       if (!fading) measure::Fail(kUsage, "unknown fading channel " + value);
@@ -229,8 +245,10 @@ int main(int argc, char** argv) {
     runs = std::min(runs, 4);
     noiseMinutes = std::min(noiseMinutes, 1.0);
   }
-  std::printf("# automatic mode detection: %d runs per mode, offset %+.1f Hz, %s, seed %llu\n", runs, offset,
-              fading ? profile.name.c_str() : "white noise", static_cast<unsigned long long>(opts.seed));
+  const bool peak = gMethod == InterleaveEvidence::Method::kPeakScore;
+  std::printf("# automatic mode detection: %d runs per mode, offset %+.1f Hz, %s, seed %llu, %s evidence\n", runs,
+              offset, fading ? profile.name.c_str() : "white noise", static_cast<unsigned long long>(opts.seed),
+              peak ? "peak-score" : (gMethod == InterleaveEvidence::Method::kOff ? "no" : "log-likelihood"));
 
   std::printf("# delays in s: named after the fixed receiver's lock (median, worst, runs within 1 s) and after its\n"
               "# first shown character (median, worst); the text rule's follow after the lock (median); symbols of\n"
@@ -312,7 +330,8 @@ int main(int argc, char** argv) {
     }
     std::printf("# noise: %d minutes, %d detections; strongest interleave evidence %.2f (%.1f names); longest run\n"
                 "# passing the text rule (%d needed):",
-                noiseRuns, detections, strongest, ModeDetector::kNameEvidence, ModeDetector::kQualifyChars);
+                noiseRuns, detections, strongest, peak ? ModeDetector::kNameEvidence : ModeDetector::kNameLikelihood,
+                ModeDetector::kQualifyChars);
     for (int m = 0; m < ModeDetector::kModes; ++m) std::printf(" %s %d", ModeDetector::Mode(m).Name().c_str(), longest[m]);
     std::printf("\n");
   }

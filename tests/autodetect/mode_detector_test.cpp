@@ -20,10 +20,13 @@ struct Heard {
 
 // Runs audio through a detector of `mask` and, beside it, a receiver fixed in
 // fixedMode (when given).
-Heard Listen(const std::vector<float>& audio, uint32_t mask, const ModemMode* fixedMode = nullptr) {
+Heard Listen(const std::vector<float>& audio, uint32_t mask, const ModemMode* fixedMode = nullptr,
+             InterleaveEvidence::Method method = InterleaveEvidence::Method::kLikelihood) {
   Heard h;
   ModeDetector det;
+  det.SetEvidenceMethod(method);
   EXPECT_EQ(det.Configure(mask, 16), 0);
+  EXPECT_EQ(det.EvidenceMethod(), method);
   MT63rx fixed;
   if (fixedMode != nullptr) {
     EXPECT_EQ(fixed.Configure(fixedMode->bandwidth, fixedMode->InterleaveFlag(), 16, nullptr), 0);
@@ -101,6 +104,38 @@ TEST(ModeDetector, NamesEachModeAfterTheLockAndBeforeItsText) {
     EXPECT_EQ(h.text, h.fixedText);
     EXPECT_NE(h.text.find("brown fox"), std::string::npos) << h.text;
   }
+}
+
+// Both ways of scoring the interleave evidence name a weak long-interleave
+// signal's mode and no other, after the lock of a receiver fixed in it; the
+// log-likelihood (the default) within 1 s of that lock, the peak score
+// (kept selectable) later. Without evidence the mode is named only when the
+// text rule follows it, seconds later; the text is the same in every case.
+TEST(ModeDetector, NamesWithEitherEvidenceMethod) {
+  const ModemMode mode{1000, true};
+  const std::string text = "\r*DE T3ST*\rthe quick brown fox jumps over the lazy dog\r*EOT*\r";
+  const std::vector<float> audio = autotest::OnTheAir(mode, text, -6.1, 0.0, 40);
+  const struct {
+    InterleaveEvidence::Method method;
+    double within;  // s after the fixed receiver's lock
+  } cases[] = {{InterleaveEvidence::Method::kLikelihood, 1.0},
+               {InterleaveEvidence::Method::kPeakScore, 2.5},
+               {InterleaveEvidence::Method::kOff, 30.0}};
+  double namedAt[3] = {};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Heard h = Listen(audio, ModeDetector::kAllModes, &mode, cases[i].method);
+    EXPECT_EQ(h.namedModes, "1000L ");
+    EXPECT_EQ(h.followedModes, "1000L ");
+    ASSERT_GT(h.fixedLockAt, 0.0);
+    EXPECT_GE(h.namedAt, h.fixedLockAt);
+    EXPECT_LE(h.namedAt, h.fixedLockAt + cases[i].within);
+    EXPECT_EQ(h.text, h.fixedText);
+    if (cases[i].method == InterleaveEvidence::Method::kOff) EXPECT_EQ(h.namedAt, h.followedAt);
+    namedAt[i] = h.namedAt;
+  }
+  EXPECT_LT(namedAt[0], namedAt[1]);
+  EXPECT_LT(namedAt[1] + 1.5, namedAt[2]);
 }
 
 // A mode that does not run is never named, even with its signal on the air:
