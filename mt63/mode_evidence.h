@@ -12,9 +12,9 @@
 // - kLikelihood (the default): the log-likelihood ratio of those bits being
 //   part of one of the 128 codes against being random bits, with the soft
 //   values modelled as a bit of amplitude A in Gaussian noise (the rows
-//   rescaled to unit power per carrier position and an assumed S/N per bit,
-//   kBitSnr: the product of A and the root of the noise variance ratio
-//   sets the scale of the log-likelihoods). Characters of as few as
+//   rescaled to unit power per carrier position; an assumed S/N per bit,
+//   kBitSnr = A^2 over the noise variance, sets the scale of the
+//   log-likelihoods). Characters of as few as
 //   kMinLikelihoodCarriers bits count. The evidence of a depth is the
 //   largest sum of the characters' log-likelihood ratios, newest first, over
 //   how far back the sum reaches (the start of the signal is not known) and

@@ -84,9 +84,10 @@ struct MT63rxOptions {
   // for the interleave depth + 2N symbols, and the decoder can take the lock
   // back in that time (RxSynchronizer::keepSymbols).
   bool keepAfterLoss = true;
-  // A lock gained again while the old estimate is kept takes its timing and
-  // frequency in the form nearest the old lock's: the same data windows and
-  // decoder alignment (RxSynchronizer::keepRepresentation).
+  // A lock gained again while the old estimate is kept (or taken back by the
+  // decoder) takes its timing and frequency in the form nearest the old
+  // lock's: the same data windows and decoder alignment
+  // (RxSynchronizer::keepRepresentation).
   bool relockKeepsForm = true;
   // The steady smoothing starts at N symbols at every lock and grows to
   // steadyPeriods x N (RxSynchronizer::steadyRamp).

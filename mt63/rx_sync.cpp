@@ -153,6 +153,7 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   steadyAge = 0;
   acquisitionFreq = 0.0;
   representationKeeps = 0;
+
   ok = ok && folded_.ResizeZeroed(historyLen);
 
   spectrumSink_ = std::move(sink);
@@ -434,6 +435,7 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
       // frequency spread). A strong signal in another mode can drive the
       // decoder's S/N above holdSnr with a quality far below.
       if (decoderSnr > holdSnr && quality > holdLevel) {
+        if (keepRepresentation) KeepRepresentation();
         locked = 1;
         heldByDecoder = true;
         keptLeft = 0;

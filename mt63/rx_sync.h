@@ -113,9 +113,10 @@ class RxSynchronizer {
   // from before the loss).
   int32_t keepSymbols = 0;
   int32_t keptLeft = 0;        // evaluations the old estimate is still kept
-  // A lock gained again while the old estimate is kept takes the timing and
-  // frequency in the form nearest the old lock's (see KeepRepresentation);
-  // false: in the form the acquisition's history happened to hold.
+  // A lock gained again while the old estimate is kept (by the lock rule or
+  // taken back by the decoder) takes the timing and frequency in the form
+  // nearest the old lock's (see KeepRepresentation); false: in the form the
+  // acquisition's history happened to hold.
   bool keepRepresentation = true;
   int32_t representationKeeps = 0;  // locks moved into the old form since Configure
   // The steady output's smoothing starts at N symbols at every lock and

@@ -30,11 +30,13 @@ void FeedNoise(RxSynchronizer& sync, int count) {
 }  // namespace
 
 // The tracking stage alone: a lock, its loss, and a lock on estimates of the
-// same signal in another form. Kept, the means come back in the old form;
-// not kept, they stay in the form the history held.
+// same signal in another form, gained again by the lock rule or taken back by
+// the decoder. Kept, the means come back in the old form; not kept, they
+// stay in the form the acquisition's history held.
 TEST(Relock, ALockGainedAgainTakesTheOldForm) {
   struct Case {
     const char* name;
+    bool byDecoder;   // the decoder takes the lock back (its S/N above holdSnr)
     float oldFreq;    // the first lock's frequency, bins
     double move;      // moved by the carrier-range check while locked
     fcmpx newVector;  // the estimates after the loss
@@ -43,15 +45,17 @@ TEST(Relock, ALockGainedAgainTakesTheOldForm) {
   };
   const fcmpx v = {0.2f, 0.1f};
   const fcmpx minusV = {-0.2f, -0.1f};
-  for (const Case& c : {Case{"other timing form", 1.0f, 0.0, minusV, -3.0f, 1.0},
-                        Case{"two carrier spacings away", -1.0f, 8.0, v, -0.9f, 7.1},
-                        Case{"both", -1.5f, 8.0, minusV, 2.6f, 6.6}}) {
+  for (const Case& c : {Case{"other timing form", false, 1.0f, 0.0, minusV, -3.0f, 1.0},
+                        Case{"two carrier spacings away", false, -1.0f, 8.0, v, -0.9f, 7.1},
+                        Case{"both", false, -1.5f, 8.0, minusV, 2.6f, 6.6},
+                        Case{"other timing form, taken back by the decoder", true, 1.0f, 0.0, minusV, -3.0f, 1.0}}) {
     SCOPED_TRACE(c.name);
     for (const bool keep : {false, true}) {
       SCOPED_TRACE(keep ? "kept" : "not kept");
       RxSynchronizer sync;
       ASSERT_EQ(sync.Configure(256, kN, nullptr), 0);
       sync.keepSymbols = 200;
+      sync.holdSnr = 3.6f;
       sync.keepRepresentation = keep;
       Feed(sync, v, c.oldFreq, kN);
       ASSERT_EQ(sync.locked, 1);
@@ -59,30 +63,39 @@ TEST(Relock, ALockGainedAgainTakesTheOldForm) {
       FeedNoise(sync, kN);
       ASSERT_EQ(sync.locked, 0);
       ASSERT_GT(sync.keptLeft, 0);
+      if (c.byDecoder) sync.decoderSnr = 5.f;
       for (int n = 0; sync.locked == 0 && n < 2 * kN; ++n) Feed(sync, c.newVector, c.newFreq, 1);
       ASSERT_EQ(sync.locked, 1);
+      EXPECT_EQ(sync.heldByDecoder, c.byDecoder);
+      const auto sameTimingForm = [&] { return sync.meanVector.re * v.re + sync.meanVector.im * v.im > 0.0; };
+      EXPECT_EQ(sameTimingForm(), keep || c.newVector.re > 0.f) << "at the lock";
       Feed(sync, c.newVector, c.newFreq, kN);
       ASSERT_EQ(sync.locked, 1);
-      const bool sameTimingForm = sync.meanVector.re * v.re + sync.meanVector.im * v.im > 0.0;
       if (keep) {
-        EXPECT_TRUE(sameTimingForm);
+        EXPECT_TRUE(sameTimingForm());
         EXPECT_NEAR(sync.meanFreq, c.keptFreq, 0.01);
         EXPECT_EQ(sync.representationKeeps, 1);
       } else {
-        EXPECT_EQ(sameTimingForm, c.newVector.re > 0.f);
-        // The acquisition keeps the frequency modulo two spacings only.
-        EXPECT_NEAR(std::remainder(sync.meanFreq - c.newFreq, 8.0), 0.0, 0.01);
-        EXPECT_GT(std::fabs(sync.meanFreq - c.keptFreq), 2.0);
+        // (Taken back by the decoder, later estimates are resolved against
+        // the old lock's means, and the history passes into the old form
+        // over N symbols, the output sliding between the two.)
+        if (!c.byDecoder) {
+          EXPECT_EQ(sameTimingForm(), c.newVector.re > 0.f);
+          // The acquisition keeps the frequency modulo two spacings only.
+          EXPECT_NEAR(std::remainder(sync.meanFreq - c.newFreq, 8.0), 0.0, 0.01);
+          EXPECT_GT(std::fabs(sync.meanFreq - c.keptFreq), 2.0);
+        }
         EXPECT_EQ(sync.representationKeeps, 0);
       }
     }
   }
 }
 
-// Weak transmissions (seeded) whose first lock was lost and gained again in
-// the other timing form (1000L, 2000L): taken in the old form, the decoder
-// goes on at its alignment and the text copies under 1 %; in the new form
-// the decoder needed most of an interleave to settle on its new alignment.
+// Weak transmissions (seeded) whose first lock was lost and gained again
+// (by the lock rule or taken back by the decoder) in another form: taken in
+// the old form, the decoder goes on at its alignment and the text copies
+// under 1 %; in the new form the decoder needed most of an interleave to
+// settle on its new alignment, or the output slid from one form to the other.
 TEST(Relock, WeakTransmissionsLockedAgainInTheOldFormCopy) {
   struct Case {
     int bandwidth;
@@ -90,7 +103,8 @@ TEST(Relock, WeakTransmissionsLockedAgainInTheOldFormCopy) {
     double snrDb;
     uint64_t seed;
   };
-  for (const Case c : {Case{1000, 1, -10.0, 132}, Case{2000, 1, -7.0, 115}}) {
+  for (const Case c : {Case{1000, 1, -10.0, 132}, Case{2000, 1, -7.0, 115},
+                       Case{500, 0, -13.0, 140}, Case{500, 1, -13.0, 100}}) {
     SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " seed " + std::to_string(c.seed));
     const std::string text = rxtest::RandomText(200, c.seed);
     const std::vector<float> audio = rxtest::SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
