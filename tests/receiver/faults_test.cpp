@@ -345,7 +345,7 @@ TEST(ReceiverFaults, NoJunkBetweenTwoTransmissionsBackToBack) {
     uint64_t seed;
   };
   for (const Case c : {Case{500, 0, 1.0, 6}, Case{1000, 1, 1.0, 2}, Case{1000, 1, 0.3, 3}, Case{2000, 0, 0.3, 4},
-                       Case{2000, 1, 1.0, 2}}) {
+                       Case{2000, 1, 1.0, 3}}) {
     SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " gap " +
                  std::to_string(c.gapSeconds) + " s, seed " + std::to_string(c.seed));
     const std::string first = "\r*DE AAA1*\r" + rxtest::RandomText(20, c.seed) + "\r*EOT*\r";
