@@ -390,22 +390,19 @@ void RxDeepDecoder::FlipAlias(int parity) {
 RxDeepDecoder::SoftCode RxDeepDecoder::Posterior(const float* corr) const {
   SoftCode sc{};
   float peak = 0.f;
+  int best = 0;
   double sum = 0.0;
   for (int i = 0; i < kCarriers; ++i) {
     const float a = std::fabs(corr[i]);
-    if (a > peak) peak = a;
+    if (a > peak) {
+      peak = a;
+      best = i;
+    }
     sum += static_cast<double>(corr[i]) * corr[i];
   }
   const double noise2 = (sum - static_cast<double>(peak) * peak) / kCarriers;
   if (!(noise2 > 0.0) || peak <= 0.f) {
     // No noise to weigh against: the peak alone.
-    int best = 0;
-    for (int i = 0; i < kCarriers; ++i) {
-      if (std::fabs(corr[i]) >= peak) {
-        best = i;
-        break;
-      }
-    }
     sc.code[0] = static_cast<uint8_t>(corr[best] < 0.f ? best : best + kCarriers);
     sc.p[0] = 1.f;
     return sc;

@@ -142,6 +142,14 @@ double RxSquelch::SignalStart(double* contrast) const {
   return static_cast<double>(best);
 }
 
+void RxSquelch::StartText() {
+  lockAge = 0;
+  fillPassed = false;
+  shownSinceLock = false;
+  textLevel = 0.0;
+  textCount = 0;
+}
+
 double RxSquelch::AliasMoveEnd() const {
   return aliasMoveAt < 0 ? -1.0 : static_cast<double>(aliasMoveAt) + integration_ + depth_ * (1.0 - kAliasShare);
 }
@@ -180,13 +188,9 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     int recent = 0;
     for (int i = 0; i < lockRingLen; ++i) recent += lockRing[i];
     if (recent <= 1) {
-      lockAge = 0;
-      fillPassed = false;
-      shownSinceLock = false;
+      StartText();
       afterEnd = false;
       searchFrom = -1;
-      textLevel = 0.0;
-      textCount = 0;
       afterZeros = false;
     }
     lockedAt = n;
@@ -214,12 +218,8 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     if (locked && zeroRun >= kEndZeros && decidedSnr <= kFillSnr && PowerFell(n - zeroRun - integration_ - kEndLookBack, spanEnd)) {
       searchFrom = n - zeroRun - integration_ - kEndLookBack;
       lockedAt = n;
-      lockAge = 0;
-      fillPassed = false;
-      shownSinceLock = false;
+      StartText();
       afterEnd = true;
-      textLevel = 0.0;
-      textCount = 0;
       copying = false;
     }
     if (locked && zeroRun >= kEndZeros) {

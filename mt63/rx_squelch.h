@@ -257,6 +257,9 @@ class RxSquelch {
   double SignalStart(double* contrast = nullptr) const;
 
  private:
+  // A fresh lock or the end of a transmission: the start is looked for
+  // again and the text's level starts afresh.
+  void StartText();
   // The first output with no more than kAliasShare of its symbols from
   // before the alias move (-1 without one).
   double AliasMoveEnd() const;

@@ -26,29 +26,19 @@ constexpr int kPreamble = 32;
 // lock): with the pipes turned at every step they copy under 1 %.
 TEST(AliasStep, WeakTransmissionsCopyAcrossTheStepOntoTheRightAlias) {
   struct Case {
-    int bandwidth;
-    int longInterleave;
-    double snrDb;
-    uint64_t seed;
+    rxtest::SeededCase run;
     bool corrected;  // the alias check moved the lock
   };
-  for (const Case c : {Case{2000, 0, -6.5, 126, true}, Case{1000, 1, -9.5, 104, false},
-                       Case{500, 1, -12.5, 124, false}}) {
-    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " seed " + std::to_string(c.seed));
-    const std::string text = rxtest::RandomText(200, c.seed);
-    const std::vector<float> audio = rxtest::SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
-    double cer[2] = {};
-    for (const bool follow : {false, true}) {
-      MT63rx rx;
-      MT63rxOptions options;
-      options.followSteps = follow;
-      rx.SetOptions(options);
-      ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
-      cer[follow ? 1 : 0] = rxtest::ShownCer(rx, audio, text);
-      if (c.corrected) {
-        EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
-      }
-    }
+  for (const Case c : {Case{{2000, 0, -6.5, 126}, true}, Case{{1000, 1, -9.5, 104}, false},
+                       Case{{500, 1, -12.5, 124}, false}}) {
+    SCOPED_TRACE(c.run.Name());
+    const auto cer = rxtest::ShownCerOffAndOn(
+        c.run, 32, [](MT63rxOptions& o, bool on) { o.followSteps = on; },
+        [&c](MT63rx& rx, bool) {
+          if (c.corrected) {
+            EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
+          }
+        });
     EXPECT_GT(cer[0], 0.05) << "without following the steps";
     EXPECT_LT(cer[1], 0.01) << "following the steps";
   }
@@ -119,28 +109,16 @@ TEST(AliasStep, TextIsRightAgainWithinNSymbolsOfTheMoveBack) {
 // (where the slow path alone came late or never) and the text copies with
 // less than half the errors.
 TEST(AliasCheck, TheSecondQuickPathMovesWrongLocksSooner) {
-  struct Case {
-    int bandwidth;
-    int longInterleave;
-    double snrDb;
-    uint64_t seed;
-  };
-  for (const Case c : {Case{500, 0, -13.0, 162}, Case{2000, 0, -7.0, 124}, Case{1000, 1, -9.5, 185}}) {
-    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " seed " + std::to_string(c.seed));
-    const std::string text = rxtest::RandomText(200, c.seed);
-    const std::vector<float> audio = rxtest::SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
-    double cer[2] = {};
-    for (const bool second : {false, true}) {
-      MT63rx rx;
-      MT63rxOptions options;
-      options.aliasSecondQuickPath = second;
-      rx.SetOptions(options);
-      ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
-      cer[second ? 1 : 0] = rxtest::ShownCer(rx, audio, text);
-      if (second) {
-        EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
-      }
-    }
+  for (const rxtest::SeededCase c : {rxtest::SeededCase{500, 0, -13.0, 162}, rxtest::SeededCase{2000, 0, -7.0, 124},
+                                     rxtest::SeededCase{1000, 1, -9.5, 185}}) {
+    SCOPED_TRACE(c.Name());
+    const auto cer = rxtest::ShownCerOffAndOn(
+        c, 32, [](MT63rxOptions& o, bool on) { o.aliasSecondQuickPath = on; },
+        [](MT63rx& rx, bool second) {
+          if (second) {
+            EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
+          }
+        });
     EXPECT_GT(cer[0], 0.05) << "the first quick path alone";
     EXPECT_LT(cer[1], 0.5 * cer[0]) << "with the second quick path";
   }

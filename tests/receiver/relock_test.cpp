@@ -97,29 +97,17 @@ TEST(Relock, ALockGainedAgainTakesTheOldForm) {
 // under 1 %; in the new form the decoder needed most of an interleave to
 // settle on its new alignment, or the output slid from one form to the other.
 TEST(Relock, WeakTransmissionsLockedAgainInTheOldFormCopy) {
-  struct Case {
-    int bandwidth;
-    int longInterleave;
-    double snrDb;
-    uint64_t seed;
-  };
-  for (const Case c : {Case{1000, 1, -10.0, 132}, Case{2000, 1, -7.0, 115},
-                       Case{500, 0, -13.0, 140}, Case{500, 1, -13.0, 100}}) {
-    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " seed " + std::to_string(c.seed));
-    const std::string text = rxtest::RandomText(200, c.seed);
-    const std::vector<float> audio = rxtest::SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
-    double cer[2] = {};
-    for (const bool keep : {false, true}) {
-      MT63rx rx;
-      MT63rxOptions options;
-      options.relockKeepsForm = keep;
-      rx.SetOptions(options);
-      ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, kN, nullptr), 0);
-      cer[keep ? 1 : 0] = rxtest::ShownCer(rx, audio, text);
-      if (keep) {
-        EXPECT_GE(rx.Synchronizer().representationKeeps, 1);
-      }
-    }
+  using rxtest::SeededCase;
+  for (const SeededCase c : {SeededCase{1000, 1, -10.0, 132}, SeededCase{2000, 1, -7.0, 115},
+                             SeededCase{500, 0, -13.0, 140}, SeededCase{500, 1, -13.0, 100}}) {
+    SCOPED_TRACE(c.Name());
+    const auto cer = rxtest::ShownCerOffAndOn(
+        c, kN, [](MT63rxOptions& o, bool on) { o.relockKeepsForm = on; },
+        [](MT63rx& rx, bool keep) {
+          if (keep) {
+            EXPECT_GE(rx.Synchronizer().representationKeeps, 1);
+          }
+        });
     EXPECT_GT(cer[0], 0.1) << "the form the history held";
     EXPECT_LT(cer[1], 0.01) << "the old lock's form";
   }

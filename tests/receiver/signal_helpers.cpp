@@ -1,5 +1,7 @@
 #include "signal_helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -129,6 +131,31 @@ FadedRun Faded(int bandwidth, int longInterleave, const char* profile, double sn
 double ShownCer(MT63rx& rx, const std::vector<float>& audio, const std::string& text) {
   const std::string shown = Printable(Receive(rx, audio).shown);
   return static_cast<double>(ErrorsWithin(text, shown)) / static_cast<double>(text.size());
+}
+
+std::string SeededCase::Name() const {
+  return std::to_string(bandwidth) + (longInterleave ? "L" : "S") + " seed " + std::to_string(seed);
+}
+
+std::array<double, 2> ShownCerOffAndOn(const SeededCase& c, int integration,
+                                       const std::function<void(MT63rxOptions&, bool)>& set,
+                                       const std::function<void(MT63rx&, bool)>& after) {
+  const std::string text = RandomText(200, c.seed);
+  const std::vector<float> audio = SeededAudio(c.bandwidth, c.longInterleave, text, c.snrDb, c.seed);
+  std::array<double, 2> cer = {1.0, 1.0};
+  for (const bool on : {false, true}) {
+    MT63rx rx;
+    MT63rxOptions options;
+    set(options, on);
+    rx.SetOptions(options);
+    if (rx.Configure(c.bandwidth, c.longInterleave, integration, nullptr) != 0) {
+      ADD_FAILURE() << "the receiver of " << c.Name() << " cannot be set up";
+      return cer;
+    }
+    cer[on ? 1 : 0] = ShownCer(rx, audio, text);
+    if (after) after(rx, on);
+  }
+  return cer;
 }
 
 std::vector<float> SeededAudio(int bandwidth, int longInterleave, const std::string& text, double snrDb,

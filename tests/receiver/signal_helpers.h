@@ -3,7 +3,9 @@
 // loop that records what the station would show.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,6 +67,22 @@ std::string Printable(const std::string& s);
 // The audio through rx (Receive): the errors of `text` within what was shown
 // (ErrorsWithin, Printable), over the text's length.
 double ShownCer(MT63rx& rx, const std::vector<float>& audio, const std::string& text);
+
+// One seeded weak transmission (SeededAudio of 200 random characters).
+struct SeededCase {
+  int bandwidth;
+  int longInterleave;
+  double snrDb;
+  uint64_t seed;
+  std::string Name() const;  // "1000L seed 132"
+};
+
+// ShownCer of the case with a receiver option off ([0]) and on ([1]), at
+// integration N: set(options, on) sets it; after(rx, on), when given, looks
+// at each receiver once it has heard the whole transmission.
+std::array<double, 2> ShownCerOffAndOn(const SeededCase& c, int integration,
+                                       const std::function<void(MT63rxOptions&, bool)>& set,
+                                       const std::function<void(MT63rx&, bool)>& after = {});
 
 // A fixed transmission through a seeded Watterson channel (profile "good",
 // "moderate", "poor" or "flutter"): 300 random characters `text` after a
