@@ -76,6 +76,20 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   decision_ = RxDecision();
   frequencyMovesSeen_ = 0;
   stepMovesSeen_ = 0;
+  if (ok) {
+    const int S = RefillSymbols();
+    ok = kept_.ResizeZeroed(RefillKept(S, N)) && refillWindow_.Resize(RxInputStage::kWindow + 100) &&
+         symbolPos_.ResizeZeroed(S) && symbolFreq_.ResizeZeroed(S) && symbolScale_.ResizeZeroed(S) && turns_.Resize(S) &&
+         refillProducts_.ResizeZeroed(S * RxClassicDemodulator::kPositions) &&
+         refillValues_.ResizeZeroed(S * RxClassicDemodulator::kPositions) &&
+         refillSoft_.Resize(RxClassicDemodulator::kPositions) && refillComplex_.ResizeZeroed(RxClassicDemodulator::kPositions);
+  }
+  keptEnd_ = 0;
+  keptFrom_ = -1;
+  symbolsTaken_ = 0;
+  refills_ = 0;
+  refillTrials_ = 0;
+  pipeTurns_ = 0;
   offRangeSide_ = offRangeMoves_ = 0;
   ok = ok && squelch_.Configure(N, interleaveDepth_) == 0;
   alias_.Configure(N);
@@ -109,6 +123,16 @@ void MT63rx::ReleaseAll() {
   decision_ = RxDecision();
   frequencyMovesSeen_ = 0;
   squelch_.Release();
+  kept_.Release();
+  refillWindow_.Release();
+  symbolPos_.Release();
+  symbolFreq_.Release();
+  symbolScale_.Release();
+  turns_.Release();
+  refillProducts_.Release();
+  refillValues_.Release();
+  refillSoft_.Release();
+  refillComplex_.Release();
 }
 
 void MT63rx::SetOptions(const MT63rxOptions& options) {
@@ -199,6 +223,9 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
   d.decidedSnr = decision_.decidedSnr;
   d.chosenMemory = decision_.memory;
   d.chosenSpan = deepActive_ ? deep_.chosenSpan : 1;
+  d.refills = refills_;
+  d.refillTrials = refillTrials_;
+  d.pipeTurns = pipeTurns_;
   return d;
 }
 
@@ -239,6 +266,7 @@ int MT63rx::ProcessAudio(const float_buff& input) {
 
 int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
   if (input_.Append(samples, count) < 0) return -1;
+  KeepInput(samples, count);
   while (input_.SyncWindowReady()) {
     if (sync_.Step(input_.SyncWindow())) AfterEvaluation();
     if (sync_.symbolPhase == sync_.phaseCounter) {
@@ -287,6 +315,7 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   const bool aliasStep = !sync_.locked || sync_.frequencyMoves != stepMovesSeen_;
   stepMovesSeen_ = sync_.frequencyMoves;
   demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist, aliasStep);
+  NoteSymbol();
   alias_.AddHalfLag(demod_.halfLagNow);
   if (demod_.aliasFlipped) {
     decoder_.FlipSign();
@@ -313,4 +342,284 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder,
                                      static_cast<unsigned char>(decision_.ch));
   AppendCharacter(decision_.ch, shown ? 1 : 0);
+  if (!RefillAllowed()) return;
+  if (options_.refillAfterMove && RefillWanted()) {
+    Refill();
+  } else if (options_.turnPipe && deepActive_ && TurnWanted()) {
+    TurnPipe();
+  }
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A symbol's estimate moved (for demodulating again) when its data window
+// lies this many complex samples from where the newest timing puts it, or
+// its frequency this many bins from the newest; the pipes are demodulated
+// again when a quarter of their symbols moved.
+constexpr double kRefillTiming = 10.0;
+constexpr double kRefillFrequency = 0.15;
+constexpr double kRefillShare = 0.25;
+// The deep pipe is turned onto the newest frequency when the turn of its
+// values changes by more than this over kTurnSpan neighbouring symbols (the
+// span of the references and of the decision at both sides), or the scale of
+// a value moved by more than kTurnScale.
+constexpr double kTurnSlope = 0.3;
+constexpr int kTurnSpan = 8;
+constexpr double kTurnScale = 0.1;
+
+// A frequency difference without whole 1.28-bin aliases (a step of the
+// decisions' frequency measure across the edge between two aliases is not
+// followed, see RxClassicDemodulator::FollowStep); NaN beyond two bins (a
+// move of the carrier range, the other timing form: the values sit at other
+// positions, no turn makes them the new estimate's).
+double ResidualStep(double df) {
+  if (std::fabs(df) > 2.0) return std::nan("");
+  return df - 1.28 * std::floor(df / 1.28 + 0.5);
+}
+
+}  // namespace
+
+int MT63rx::RefillSymbols() const {
+  // The deep pipe (or the classic decoder's), the demodulator's delay, and
+  // one symbol before them for the first product.
+  const int pipe = deepActive_ ? deep_.PipeBlocks() : interleaveDepth_ + 1;
+  return pipe + demod_.productRows + 1;
+}
+
+int MT63rx::RefillKept(int symbols, int integration) {
+  // From the oldest window to the newest sample appended: the windows, the
+  // data windows' lag behind the sync window, and the largest block.
+  return 200 * (symbols + 2) + RxInputStage::kWindow + 2 * (200 * integration + RxInputStage::kWindow + 200) + 1024;
+}
+
+void MT63rx::KeepInput(const fcmpx* samples, int count) {
+  if (!options_.refillAfterMove) {
+    keptFrom_ = -1;
+    return;
+  }
+  const int K = kept_.size();
+  int64_t p = input_.latestStart;
+  int at = static_cast<int>(p % K);
+  for (int i = 0; i < count; ++i) {
+    kept_[at] = samples[i];
+    if (++at == K) at = 0;
+  }
+  keptEnd_ = p + count;
+  keptFrom_ = keptFrom_ < 0 ? p : keptFrom_;
+}
+
+void MT63rx::NoteSymbol() {
+  const int S = symbolPos_.size();
+  const int slot = static_cast<int>(symbolsTaken_ % S);
+  if (demod_.aliasFlipped) {
+    // The values demodulated before now stand for the new alias.
+    const float step = sync_.freqOffsetBins - symbolFreq_[static_cast<int>((symbolsTaken_ + S - 1) % S)];
+    const float alias = step > 0.f ? 1.28f : -1.28f;
+    for (int i = 0; i < S; ++i) symbolFreq_[i] += alias;
+  }
+  symbolPos_[slot] = input_.latestStart + input_.lastDataPos;
+  symbolFreq_[slot] = sync_.freqOffsetBins;
+  // The complex value leaving the delay now is that of the symbol
+  // productRows back.
+  symbolScale_[static_cast<int>((symbolsTaken_ + S - demod_.productRows) % S)] =
+      static_cast<float>(demod_.ComplexScale());
+  ++symbolsTaken_;
+}
+
+bool MT63rx::RefillAllowed() const {
+  // While locked, with the holding synchronizer, every pipe symbol noted;
+  // never with timing or frequency held for a measurement.
+  return sync_.locked && options_.synchronizer == RxSynchronizerKind::kHolding && !options_.held.timing &&
+         !options_.held.frequency && symbolsTaken_ >= symbolPos_.size();
+}
+
+bool MT63rx::RefillWanted() const {
+  const int S = symbolPos_.size();
+  const int newest = static_cast<int>((symbolsTaken_ - 1) % S);
+  const int64_t pos = symbolPos_[newest];
+  const float freq = symbolFreq_[newest];
+  int moved = 0;
+  for (int back = 1; back < S; ++back) {
+    const int slot = (newest - back + S) % S;
+    const double dt = static_cast<double>(pos - 200 * back - symbolPos_[slot]);
+    const double df = freq - symbolFreq_[slot];
+    // A step of one or two 1.28-bin aliases alone is not followed (see
+    // ResidualStep); a move of the carrier range or of the timing form is:
+    // demodulated again, the values of the whole pipe sit at the new
+    // positions and the decoder's alignment changes at once.
+    const double r = std::fabs(df) > 2.0 ? df : ResidualStep(df);
+    if (std::fabs(dt) > kRefillTiming || std::fabs(r) > kRefillFrequency) ++moved;
+  }
+  return moved >= kRefillShare * (S - 1);
+}
+
+void MT63rx::Refill() {
+  constexpr int P = RxClassicDemodulator::kPositions;
+  const int S = symbolPos_.size();
+  const int K = kept_.size();
+  const int newest = static_cast<int>((symbolsTaken_ - 1) % S);
+  const int64_t pos = symbolPos_[newest];
+  const float freq = symbolFreq_[newest];
+  const int windowLength = refillWindow_.size();
+  const int64_t oldest = pos - 200 * (S - 1);
+  // The input must be kept from the oldest window on (before the first
+  // sample: the silence the input stage's history starts with).
+  if (keptFrom_ < 0 || keptEnd_ - oldest > K || (keptFrom_ > 0 && oldest < keptFrom_)) return;
+  ++refillTrials_;
+  demod_.BeginRefill(freq, S);
+  for (int back = S - 1; back >= 0; --back) {
+    const int64_t start = pos - 200 * back;
+    for (int i = 0; i < windowLength; ++i) {
+      const int64_t p = start + i;
+      // Before the first sample kept: the silence the input stage's history
+      // starts with.
+      refillWindow_[i] = p < keptFrom_ ? fcmpx{0.f, 0.f} : kept_[static_cast<int>(p % K)];
+    }
+    demod_.RefillSymbol(refillWindow_.data(), refillWindow_.data() + 100, refillProducts_.data() + back * P,
+                        refillValues_.data() + back * P);
+  }
+  const int delay = demod_.productRows;
+  // Blocks of the decoders' pipes the new values would replace (the oldest
+  // symbol only starts the products).
+  const int blocks = S - 1 - delay;
+  // The new values are kept only when their products come out more coherent
+  // than the old ones: the sum over every position of |Re| - |Im|, whose
+  // noise part averages out (a frequency error turns the products off the
+  // real axis, a timing error mixes neighbouring symbols into them). At the
+  // moment of a lock the newest estimate is as often worse as better than
+  // the ones the pipes were demodulated with.
+  double before = 0.0, after = 0.0;
+  if (deepActive_) {
+    for (int b = 0; b + 1 < blocks; ++b) {
+      before += Coherence(deep_.Block(b), deep_.Block(b + 1));
+      after += Coherence(refillValues_.data() + (b + delay) * P, refillValues_.data() + (b + delay + 1) * P);
+    }
+    // The old values carry the scale they left the delay with (about
+    // today's); the new ones are unscaled.
+    const double g = demod_.ComplexScale();
+    after *= g * g;
+  } else {
+    for (int b = 0; b <= decoder_.interleaveDepth && b < blocks; ++b) {
+      const float* old = decoder_.softPipe + ClassicBlock(b);
+      demod_.RefillPipeValues(refillProducts_.data() + (b + delay) * P, refillValues_.data() + (b + delay) * P,
+                              refillSoft_.data(), refillComplex_.data());
+      for (int j = 0; j < P; ++j) {
+        before += std::fabs(old[j]);
+        after += std::fabs(refillSoft_[j]);
+      }
+    }
+  }
+  if (after > before) {
+    for (int back = 0; back < delay; ++back) {
+      demod_.CommitRefillRow(back, refillProducts_.data() + back * P, refillValues_.data() + back * P);
+    }
+    for (int b = 0; b < blocks; ++b) {
+      demod_.RefillPipeValues(refillProducts_.data() + (b + delay) * P, refillValues_.data() + (b + delay) * P,
+                              refillSoft_.data(), refillComplex_.data());
+      if (b <= decoder_.interleaveDepth) {
+        std::memcpy(decoder_.softPipe + ClassicBlock(b), refillSoft_.data(), sizeof(float) * decoder_.scanWidth);
+      }
+      if (deepActive_) deep_.ReplaceBlock(b, refillComplex_.data(), refillSoft_.data(), demod_.RefillRotation());
+    }
+    if (deepActive_) deep_.RebuildReferences();
+    ++refills_;
+    const float g = static_cast<float>(demod_.ComplexScale());
+    for (int back = 0; back < S; ++back) symbolScale_[(newest - back + S) % S] = g;
+  }
+  // Either way the pipes now stand for the newest estimate (refused: the
+  // old values were as good as the new).
+  for (int back = 0; back < S; ++back) {
+    const int slot = (newest - back + S) % S;
+    symbolPos_[slot] = pos - 200 * back;
+    symbolFreq_[slot] = freq;
+  }
+}
+
+double MT63rx::Coherence(const fcmpx* y, const fcmpx* before) {
+  double sum = 0.0;
+  for (int j = 0; j < RxClassicDemodulator::kPositions; ++j) {
+    const double re = static_cast<double>(y[j].re) * before[j].re + static_cast<double>(y[j].im) * before[j].im;
+    const double im = static_cast<double>(y[j].im) * before[j].re - static_cast<double>(y[j].re) * before[j].im;
+    sum += std::fabs(re) - std::fabs(im);
+  }
+  return sum;
+}
+
+int MT63rx::ClassicBlock(int back) const {
+  int o = decoder_.pipePos - (back + 1) * decoder_.scanWidth;
+  while (o < 0) o += decoder_.pipeLength;
+  return o;
+}
+
+// The turn of the symbol `back` before the newest onto the newest
+// frequency f: demodulated at f instead of f_t, an FFT value turns by
+// -pi x (f - f_t) (the window is centred at sample 256), and the steady
+// tone's phase the complex values are measured against, kept for the
+// newest symbol, differs at symbol t by the sum over the later symbols i of
+// 2 pi d_i (f - f_i) / 512 (d_i the distance of their data windows). The
+// timing drops out: a window taken later turns every value by the tone's
+// advance, and so does the phase it is measured against.
+int MT63rx::PipeTurns(double* turn) const {
+  const int S = symbolPos_.size();
+  const int newest = static_cast<int>((symbolsTaken_ - 1) % S);
+  const float freq = symbolFreq_[newest];
+  double psi = 0.0;
+  int n = 0;
+  for (int back = 0; back < S - 1; ++back, ++n) {
+    const int slot = (newest - back + S) % S;
+    const int before = (slot - 1 + S) % S;
+    const double d = static_cast<double>(symbolPos_[slot] - symbolPos_[before]);
+    const double delta = ResidualStep(freq - symbolFreq_[slot]);
+    if (std::isnan(delta)) break;
+    turn[back] = -kPi * delta + psi;
+    psi += 2.0 * kPi * d * delta / 512.0;
+  }
+  return n;
+}
+
+bool MT63rx::TurnWanted() {
+  const int n = PipeTurns(turns_.data());
+  const int S = symbolPos_.size();
+  const int newest = static_cast<int>((symbolsTaken_ - 1) % S);
+  const double g = demod_.ComplexScale();
+  for (int back = 0; back < n; ++back) {
+    if (back >= kTurnSpan && std::fabs(turns_[back] - turns_[back - kTurnSpan]) > kTurnSlope) return true;
+    const float scale = symbolScale_[(newest - back + S) % S];
+    if (back >= demod_.productRows && scale > 0.f && std::fabs(g / scale - 1.0) > kTurnScale) return true;
+  }
+  return false;
+}
+
+void MT63rx::TurnPipe() {
+  const int S = symbolPos_.size();
+  const int newest = static_cast<int>((symbolsTaken_ - 1) % S);
+  const float freq = symbolFreq_[newest];
+  const int delay = demod_.productRows;
+  const double g = demod_.ComplexScale();
+  auto phasor = [](double a) { return wide_cmpx{std::cos(a), std::sin(a)}; };
+  // turns_ holds the turns of the newest n symbols (TurnWanted); the older
+  // ones lie across a move of the carrier range or a change of timing form.
+  const int n = PipeTurns(turns_.data());
+  for (int back = 0; back < n; ++back) {
+    const int slot = (newest - back + S) % S;
+    const int before = (slot - 1 + S) % S;
+    const double d = static_cast<double>(symbolPos_[slot] - symbolPos_[before]);
+    const wide_cmpx turn = phasor(turns_[back]);
+    // The residual rotation of a value demodulated at the newest frequency.
+    const wide_cmpx rotation = phasor(-2.0 * kPi * d * freq / 512.0);
+    if (back < delay) {
+      demod_.TurnDelayRow(back, turn, back + 1 < n ? phasor(turns_[back + 1]) : turn, rotation);
+    } else {
+      // The value left the delay with the scale of its time.
+      const float scale = symbolScale_[slot];
+      const double k = scale > 0.f ? g / scale : 1.0;
+      deep_.TurnBlock(back - delay, {turn.re * k, turn.im * k}, rotation);
+      symbolScale_[slot] = static_cast<float>(g);
+    }
+    symbolFreq_[slot] = freq;
+  }
+  deep_.RebuildReferences();
+  ++pipeTurns_;
 }

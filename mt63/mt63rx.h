@@ -102,6 +102,22 @@ struct MT63rxOptions {
   // (RxClassicDemodulator::FollowStep). With the holding synchronizer only;
   // takes effect at once.
   bool followSteps = true;
+  // When the demodulator's timing or frequency moved far from what the
+  // symbols still in the decoders' pipes were demodulated with (a quarter
+  // of them 10 complex samples or 0.15 bins off the newest estimate: a lock
+  // gained after a wandering acquisition, a relock, the timing shedding a
+  // large error), those symbols are demodulated again from the input kept
+  // for them, at the newest timing and frequency, and the new values take
+  // the old ones' places when their products are the more coherent. While
+  // locked with the holding synchronizer; takes effect at once.
+  bool refillAfterMove = true;
+  // With the deep demodulator: while locked with the holding synchronizer,
+  // the complex values of the deep decoder's pipe are turned onto the
+  // newest frequency and scale when those moved (the turn changing by 0.3
+  // rad over 8 neighbouring symbols, or a value's scale by 10 %), so that
+  // the decision-directed references and the decision at both sides compare
+  // values of one frequency. Takes effect at once.
+  bool turnPipe = true;
   // With the deep demodulator: a decided character's bits turn the
   // references of its neighbours weighted by how sure its decision was
   // (RxDeepDecoder::softFeedback); false: as hard +-1 bits. Takes effect at
@@ -136,6 +152,9 @@ struct MT63rxDiagnostics {
   float decidedSnr = 0.f;      // S/N of the last output character's own decision
   int chosenMemory = 1;        // the decision-directed memory of the last character (1: classic)
   int chosenSpan = 1;          // the span of its decision again at both sides (1 with the classic demodulator)
+  int refills = 0;             // pipes demodulated again since Configure (and the new values kept)
+  int refillTrials = 0;        // pipes demodulated again, kept or not
+  int pipeTurns = 0;           // deep pipes turned onto the newest frequency
 };
 
 // The character a data symbol gives, with the figures shown beside it.
@@ -245,6 +264,27 @@ class MT63rx {
   void ApplyHeldStart();
   void ApplySynchronizerOptions();
   bool AppendCharacter(char ch, uint8_t shown);
+  // The input kept for demodulating the pipes' symbols again, and the
+  // stream position of the even data window, the frequency and the scale of
+  // the complex value each recent symbol was demodulated with (see
+  // MT63rxOptions::refillAfterMove and turnPipe).
+  void KeepInput(const fcmpx* samples, int count);
+  void NoteSymbol();
+  bool RefillAllowed() const;
+  bool RefillWanted() const;
+  void Refill();
+  // The turn of every pipe symbol onto the newest frequency into turns_,
+  // newest first; the count (fewer than the symbols noted when one of them
+  // cannot be turned).
+  int PipeTurns(double* turn) const;
+  bool TurnWanted();
+  void TurnPipe();
+  int RefillSymbols() const;
+  static int RefillKept(int symbols, int integration);
+  // The coherence of the products of two neighbouring symbols' complex values.
+  static double Coherence(const fcmpx* y, const fcmpx* before);
+  // The start of the classic decoder's pipe block `back` before its newest.
+  int ClassicBlock(int back) const;
 
   MT63rxOptions options_;
   bool configured_ = false;
@@ -266,4 +306,21 @@ class MT63rx {
   RxSquelch squelch_;
   RxAliasCheck alias_;
   RxRangeCheck range_;
+  StageArray<fcmpx> kept_;          // the input, a ring by stream position
+  StageArray<fcmpx> refillWindow_;  // one data window pair, 612 samples
+  StageArray<int64_t> symbolPos_;   // ring of the recent symbols' window positions
+  StageArray<float> symbolFreq_;    // and their frequencies
+  StageArray<float> symbolScale_;   // and the scale their complex values left the delay with
+  StageArray<fcmpx> refillProducts_;  // per symbol demodulated again (newest first): products
+  StageArray<fcmpx> refillValues_;    // and complex values
+  StageArray<float> refillSoft_;
+  StageArray<fcmpx> refillComplex_;
+  int refillTrials_ = 0;
+  int pipeTurns_ = 0;
+  StageArray<double> turns_;        // work: the pipe symbols' turns
+  int64_t keptEnd_ = 0;      // stream position after the newest kept sample
+  int64_t keptFrom_ = -1;    // of the first kept sample (-1: nothing kept)
+  int64_t symbolsTaken_ = 0; // data symbols since Configure
+  int refills_ = 0;
+  bool wasLocked_ = false;
 };

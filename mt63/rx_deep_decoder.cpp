@@ -353,6 +353,60 @@ void RxDeepDecoder::MeasureFrequency(int s, int code) {
   frequencyBins = std::atan2(frequencyStage2.im, frequencyStage2.re) / (2.0 * 3.14159265358979323846) * 2.56;
 }
 
+void RxDeepDecoder::ReplaceBlock(int back, const fcmpx* y, const float* plain, wide_cmpx rotation) {
+  const int blocks = pipeLength_ / kWidth;
+  if (back < 0 || back >= blocks) return;
+  const int newest = (pipePos_ + pipeLength_ - kWidth) % pipeLength_;
+  const int start = (newest - back * kWidth + blocks * kWidth) % pipeLength_;
+  std::memcpy(pipe_.data() + start, y, sizeof(fcmpx) * kWidth);
+  std::memcpy(plainPipe_.data() + start, plain, sizeof(float) * kWidth);
+  unrotate_[start / kWidth] = {rotation.re, -rotation.im};
+}
+
+void RxDeepDecoder::TurnBlock(int back, wide_cmpx turn, wide_cmpx rotation) {
+  const int blocks = pipeLength_ / kWidth;
+  if (back < 0 || back >= blocks) return;
+  const int newest = (pipePos_ + pipeLength_ - kWidth) % pipeLength_;
+  const int start = (newest - back * kWidth + blocks * kWidth) % pipeLength_;
+  for (int j = 0; j < kWidth; ++j) {
+    const fcmpx z = pipe_[start + j];
+    pipe_[start + j] = {static_cast<float>(z.re * turn.re - z.im * turn.im),
+                        static_cast<float>(z.re * turn.im + z.im * turn.re)};
+  }
+  unrotate_[start / kWidth] = {rotation.re, -rotation.im};
+}
+
+void RxDeepDecoder::RebuildReferences() {
+  const int ringRows = decisionDepth_ * kShifts;
+  const int newest = (pipePos_ + pipeLength_ - kWidth) % pipeLength_;
+  for (int s = 0; s < kShifts; ++s) {
+    if (!active_[s]) continue;
+    for (int m = 0; m < kMemories; ++m) {
+      const double beta = 1.0 - 1.0 / kMemory[m];
+      fcmpx* ref = reference_.data() + (m * kShifts + s) * kCarriers;
+      std::memset(static_cast<void*>(ref), 0, sizeof(fcmpx) * kCarriers);
+      // Row i of the ring (from the oldest) is the decision made at the
+      // block decisionDepth - 1 - i before the newest.
+      for (int i = 0; i < decisionDepth_; ++i) {
+        const int row = (decisionPos_ + i * kShifts) % ringRows;
+        const int stored = (newest + pipeLength_ - (decisionDepth_ - 1 - i) * kWidth) % pipeLength_;
+        float bits[kCarriers];
+        if (softFeedback && kMemory[m] <= kSoftReferenceMemory) {
+          SoftBits(softRing_[m * ringRows + row + s], bits);
+        } else {
+          HardBits(static_cast<unsigned char>(decisionRing_[m * ringRows + row + s]) & 127, bits);
+        }
+        for (int k = 0; k < kCarriers; ++k) {
+          if (plainCarrier_[k]) continue;
+          const fcmpx c = pipe_[Index(stored, s, k)];
+          const double b = beta * bits[k];
+          ref[k] = {static_cast<float>(c.re + b * ref[k].re), static_cast<float>(c.im + b * ref[k].im)};
+        }
+      }
+    }
+  }
+}
+
 void RxDeepDecoder::FlipAlias(int parity) {
   // Block b back from the newest sits (b + parity) symbols behind the
   // demodulator's newest value, which keeps its sign.

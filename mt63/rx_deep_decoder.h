@@ -130,6 +130,25 @@ class RxDeepDecoder {
   // made its complementary code.
   void FlipAlias(int parity);
 
+  // The blocks of the pipe, and one of them replaced by values demodulated
+  // again (back: blocks before the newest, 0 the newest): y and plain as for
+  // DecodeSymbol, rotation the residual rotation they carry.
+  int PipeBlocks() const { return pipeLength_ / kWidth; }
+  void ReplaceBlock(int back, const fcmpx* y, const float* plain, wide_cmpx rotation);
+  // A block's complex values turned by `turn`, its residual rotation made
+  // `rotation`.
+  void TurnBlock(int back, wide_cmpx turn, wide_cmpx rotation);
+  const fcmpx* Block(int back) const {
+    const int blocks = pipeLength_ / kWidth;
+    const int newest = (pipePos_ + pipeLength_ - kWidth) % pipeLength_;
+    return pipe_.data() + (newest - back * kWidth + blocks * kWidth) % pipeLength_;
+  }
+  // After blocks were replaced: every running path's references built again
+  // from the pipe as it now stands, with the decisions the path made over
+  // the last N/2 symbols (the values a reference took before carry another
+  // timing's phases).
+  void RebuildReferences();
+
   static constexpr int kSpans = 4;
   static constexpr int kSpan[kSpans] = {1, 2, 4, 8};
   static constexpr int kMaxSpan = 8;

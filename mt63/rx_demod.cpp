@@ -30,7 +30,7 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   windowShape_ = SymbolWindow();
   dataFirstBin = firstCarrierBin - 4 * 8;
   bool ok = fft_.Configure(512) == 0 && spectrumA_.Resize(512) && spectrumB_.Resize(512);
-  ok = ok && prevSymbol.ResizeZeroed(kPositions);
+  ok = ok && prevSymbol.ResizeZeroed(kPositions) && refillPrev_.ResizeZeroed(kPositions);
   productRows = N / 2;
   ok = ok && productHistory.ResizeZeroed(productRows * kPositions);
   productRowPos = 0;
@@ -47,7 +47,7 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   keepComplex = newKeepComplex;
   symbolsSinceRenormalize = 0;
   if (keepComplex) {
-    ok = ok && carrierPhase.Resize(kPositions) && symbolHistory.ResizeZeroed(productRows * kPositions) &&
+    ok = ok && carrierPhase.Resize(kPositions) && refillPhase_.Resize(kPositions) && symbolHistory.ResizeZeroed(productRows * kPositions) &&
          complexValues.ResizeZeroed(kPositions) && rotationHistory.Resize(productRows);
     if (ok) {
       for (int j = 0; j < kPositions; ++j) carrierPhase[j] = {1.0, 0.0};
@@ -57,6 +57,7 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   } else {
     rotationHistory.Release();
     carrierPhase.Release();
+    refillPhase_.Release();
     symbolHistory.Release();
     complexValues.Release();
   }
@@ -72,6 +73,7 @@ void RxClassicDemodulator::Release() {
   spectrumA_.Release();
   spectrumB_.Release();
   prevSymbol.Release();
+  refillPrev_.Release();
   symbolProduct.Release();
   productHistory.Release();
   productRows = 0;
@@ -79,6 +81,7 @@ void RxClassicDemodulator::Release() {
   carrierPowerStage2.Release();
   softValues.Release();
   carrierPhase.Release();
+  refillPhase_.Release();
   symbolHistory.Release();
   complexValues.Release();
   rotationHistory.Release();
@@ -90,27 +93,9 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   if (followSteps && haveLastFreq_) FollowStep(freqOfs - lastFreqOfs_, timeDist, aliasStep);
   lastFreqOfs_ = freqOfs;
   haveLastFreq_ = true;
-  fcmpx* A = spectrumA_.data();
-  fcmpx* B = spectrumB_.data();
-  const double psi = -kTwoPi * freqOfs / 512.0;
-  const double stepRe = std::cos(psi);
-  const double stepIm = std::sin(psi);
-  double rRe = 1.0, rIm = 0.0;
-  const int32_t* rev = fft_.bitReversed;
-  for (int n = 0; n < 512; ++n) {
-    const double w = windowShape_[n];
-    const double eRe = even[n].re * rRe - even[n].im * rIm;
-    const double eIm = even[n].re * rIm + even[n].im * rRe;
-    A[rev[n]] = {static_cast<float>(eRe * w), static_cast<float>(eIm * w)};
-    const double oRe = odd[n].re * rRe - odd[n].im * rIm;
-    const double oIm = odd[n].re * rIm + odd[n].im * rRe;
-    B[rev[n]] = {static_cast<float>(oRe * w), static_cast<float>(oIm * w)};
-    const double nRe = rRe * stepRe - rIm * stepIm;
-    rIm = rRe * stepIm + rIm * stepRe;
-    rRe = nRe;
-  }
-  fft_.Transform(A);
-  fft_.Transform(B);
+  Transform(even, odd, freqOfs);
+  const fcmpx* A = spectrumA_.data();
+  const fcmpx* B = spectrumB_.data();
 
   std::array<double, kPositions> powers;
   for (int j = 0; j < kPositions; ++j) {
@@ -172,6 +157,30 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   productRowPos = (productRowPos + 1) % productRows;
 
   SoftValues(symbolProduct.data(), carrierPowerStage2.data(), softValues.data());
+}
+
+void RxClassicDemodulator::Transform(const fcmpx* even, const fcmpx* odd, float freqOfs) {
+  fcmpx* A = spectrumA_.data();
+  fcmpx* B = spectrumB_.data();
+  const double psi = -kTwoPi * freqOfs / 512.0;
+  const double stepRe = std::cos(psi);
+  const double stepIm = std::sin(psi);
+  double rRe = 1.0, rIm = 0.0;
+  const int32_t* rev = fft_.bitReversed;
+  for (int n = 0; n < 512; ++n) {
+    const double w = windowShape_[n];
+    const double eRe = even[n].re * rRe - even[n].im * rIm;
+    const double eIm = even[n].re * rIm + even[n].im * rRe;
+    A[rev[n]] = {static_cast<float>(eRe * w), static_cast<float>(eIm * w)};
+    const double oRe = odd[n].re * rRe - odd[n].im * rIm;
+    const double oIm = odd[n].re * rIm + odd[n].im * rRe;
+    B[rev[n]] = {static_cast<float>(oRe * w), static_cast<float>(oIm * w)};
+    const double nRe = rRe * stepRe - rIm * stepIm;
+    rIm = rRe * stepIm + rIm * stepRe;
+    rRe = nRe;
+  }
+  fft_.Transform(A);
+  fft_.Transform(B);
 }
 
 void RxClassicDemodulator::SoftValues(const fcmpx* product, const double* power, float* out) {
@@ -275,4 +284,98 @@ void RxClassicDemodulator::FollowStep(float step, int timeDist, bool aliasStep) 
     for (int r = 0; r < productRows; ++r) rotationHistory[r] = {-rotationHistory[r].re, -rotationHistory[r].im};
   }
   aliasFlipped = true;
+}
+
+void RxClassicDemodulator::BeginRefill(float freqOfs, int symbols) {
+  refillFreq_ = freqOfs;
+  refillLeft_ = symbols;
+  refillStarted_ = false;
+  const double chi = -2.0 * 200.0 * kPi * freqOfs / 512.0;
+  refillRotation_ = {std::cos(chi), std::sin(chi)};
+  if (!keepComplex) return;
+  // The steady tone's phase of the oldest symbol: the newest one's turned
+  // back by (symbols - 1) steps of 200 samples (each the twiddle of 200 x
+  // bin times the conjugate of the residual rotation).
+  const int back = symbols - 1;
+  const double cRe = std::cos(chi * back), cIm = std::sin(chi * back);
+  for (int j = 0; j < kPositions; ++j) {
+    const int b = (dataFirstBin + 4 * j) & 511;
+    const wide_cmpx w = ToneAdvance(200 * back, b);
+    // a x conj(w) x c^back
+    const wide_cmpx a = carrierPhase[j];
+    const double uRe = a.re * w.re + a.im * w.im;
+    const double uIm = a.im * w.re - a.re * w.im;
+    refillPhase_[j] = {uRe * cRe - uIm * cIm, uRe * cIm + uIm * cRe};
+  }
+}
+
+void RxClassicDemodulator::RefillSymbol(const fcmpx* even, const fcmpx* odd, fcmpx* product, fcmpx* complex) {
+  if (refillLeft_ <= 0) return;
+  --refillLeft_;
+  const bool first = !refillStarted_;
+  refillStarted_ = true;
+  Transform(even, odd, refillFreq_);
+  const fcmpx* A = spectrumA_.data();
+  const fcmpx* B = spectrumB_.data();
+  const double cRe = refillRotation_.re, cIm = refillRotation_.im;
+  for (int j = 0; j < kPositions; ++j) {
+    const int b = (dataFirstBin + 4 * j) & 511;
+    const fcmpx X = (j & 1) ? B[b] : A[b];
+    const wide_cmpx w = ToneAdvance(200, b);
+    const fcmpx prev = refillPrev_[j];
+    const double tRe = prev.re * w.re - prev.im * w.im;
+    const double tIm = prev.re * w.im + prev.im * w.re;
+    const double zRe = X.re * tRe + X.im * tIm;
+    const double zIm = X.im * tRe - X.re * tIm;
+    product[j] = {static_cast<float>(zRe * cRe - zIm * cIm), static_cast<float>(zRe * cIm + zIm * cRe)};
+    refillPrev_[j] = X;
+    if (keepComplex) {
+      wide_cmpx& a = refillPhase_[j];
+      if (!first) {
+        // One step on: w x conj(c).
+        const double sRe = w.re * cRe + w.im * cIm;
+        const double sIm = w.im * cRe - w.re * cIm;
+        a = {a.re * sRe - a.im * sIm, a.re * sIm + a.im * sRe};
+      }
+      complex[j] = {static_cast<float>(X.re * a.re + X.im * a.im), static_cast<float>(X.im * a.re - X.re * a.im)};
+    }
+  }
+}
+
+void RxClassicDemodulator::CommitRefillRow(int back, const fcmpx* product, const fcmpx* complex) {
+  if (back < 0 || back >= productRows) return;
+  const int row = (productRowPos - 1 - back + 2 * productRows) % productRows;
+  for (int j = 0; j < kPositions; ++j) productHistory[row * kPositions + j] = product[j];
+  if (!keepComplex) return;
+  for (int j = 0; j < kPositions; ++j) symbolHistory[row * kPositions + j] = complex[j];
+  rotationHistory[row] = refillRotation_;
+}
+
+void RxClassicDemodulator::RefillPipeValues(const fcmpx* product, const fcmpx* complex, float* soft,
+                                            fcmpx* scaled) const {
+  SoftValues(product, carrierPowerStage2.data(), soft);
+  if (!keepComplex) return;
+  const double g = meanPower_ > 0.0 ? 1.0 / std::sqrt(meanPower_) : 0.0;
+  for (int j = 0; j < kPositions; ++j) {
+    scaled[j] = {static_cast<float>(complex[j].re * g), static_cast<float>(complex[j].im * g)};
+  }
+}
+
+void RxClassicDemodulator::TurnDelayRow(int back, wide_cmpx turn, wide_cmpx turnBefore, wide_cmpx rotation) {
+  if (back < 0 || back >= productRows) return;
+  const int row = (productRowPos - 1 - back + 2 * productRows) % productRows;
+  const double pRe = turn.re * turnBefore.re + turn.im * turnBefore.im;
+  const double pIm = turn.im * turnBefore.re - turn.re * turnBefore.im;
+  fcmpx* prod = productHistory.data() + row * kPositions;
+  for (int j = 0; j < kPositions; ++j) {
+    const fcmpx z = prod[j];
+    prod[j] = {static_cast<float>(z.re * pRe - z.im * pIm), static_cast<float>(z.re * pIm + z.im * pRe)};
+  }
+  if (!keepComplex) return;
+  fcmpx* y = symbolHistory.data() + row * kPositions;
+  for (int j = 0; j < kPositions; ++j) {
+    const fcmpx z = y[j];
+    y[j] = {static_cast<float>(z.re * turn.re - z.im * turn.im), static_cast<float>(z.re * turn.im + z.im * turn.re)};
+  }
+  rotationHistory[row] = rotation;
 }

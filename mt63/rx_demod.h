@@ -4,6 +4,7 @@
 // by its smoothed power into a soft value for the decoder.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/cmpx.h"
@@ -100,12 +101,47 @@ class RxClassicDemodulator {
   bool aliasFlipped = false;
   int complexParity() const { return productRows & 1; }
 
+  // Demodulating the symbols already taken again, at one offset and with
+  // the data windows 200 samples apart (what the newest timing and frequency
+  // say they were), so that the decoders' pipes can hold values of one
+  // estimate after the estimate moved. BeginRefill(freqOfs, symbols), then
+  // RefillSymbol for each of the `symbols` data windows, oldest first, the
+  // last the newest window demodulated: each gives every position's product
+  // with the symbol before (rotated as the delay rows hold it; meaningless
+  // for the first) and its complex value (unscaled, as the delay rows hold
+  // it; keepComplex only). Nothing of the demodulator's state changes until
+  // CommitRefillRow puts one of the newest productRows symbols (back: 0 the
+  // newest) into the delay rows. RefillPipeValues turns an older symbol's
+  // values into what Demodulate gave the decoders when it left the delay
+  // (soft values over today's powers, complex values at today's scale);
+  // RefillRotation is the residual rotation all of them carry.
+  void BeginRefill(float freqOfs, int symbols);
+  void RefillSymbol(const fcmpx* even, const fcmpx* odd, fcmpx* product, fcmpx* complex);
+  void CommitRefillRow(int back, const fcmpx* product, const fcmpx* complex);
+  void RefillPipeValues(const fcmpx* product, const fcmpx* complex, float* soft, fcmpx* scaled) const;
+  wide_cmpx RefillRotation() const { return refillRotation_; }
+  // The delay row of the symbol `back` before the newest turned: its complex
+  // values by `turn`, its products by turn x conj(turnBefore) (the symbol
+  // before it turned by turnBefore), its residual rotation made `rotation`.
+  void TurnDelayRow(int back, wide_cmpx turn, wide_cmpx turnBefore, wide_cmpx rotation);
+  // The scale of the complex values given to the decoders now.
+  double ComplexScale() const { return meanPower_ > 0.0 ? 1.0 / std::sqrt(meanPower_) : 0.0; }
+
  private:
   // The phase a steady tone at `bin` gains over timeDist samples.
   wide_cmpx ToneAdvance(int timeDist, int bin) const;
   void DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm);
 
   void FollowStep(float step, int timeDist, bool aliasStep);
+  // The two data windows mixed down by freqOfs, windowed and transformed into
+  // spectrumA_ and spectrumB_.
+  void Transform(const fcmpx* even, const fcmpx* odd, float freqOfs);
+  float refillFreq_ = 0.f;
+  int refillLeft_ = 0;                     // symbols still to come
+  bool refillStarted_ = false;
+  StageArray<wide_cmpx> refillPhase_;      // the steady tone's phase of the symbol refilled last
+  StageArray<fcmpx> refillPrev_;           // that symbol's FFT values
+  wide_cmpx refillRotation_ = {1.0, 0.0};  // the residual rotation over 200 samples
   float lastFreqOfs_ = 0.f;
   bool haveLastFreq_ = false;
   double meanPower_ = 0.0;  // carrierPowerStage2 averaged over the positions (keepComplex)

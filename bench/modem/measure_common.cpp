@@ -75,6 +75,8 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.followSteps = setup.followSteps;
   options.aliasSecondQuickPath = setup.aliasSecondQuickPath;
   options.relockKeepsForm = setup.relockKeepsForm;
+  options.refillAfterMove = setup.refill;
+  options.turnPipe = setup.turnPipe;
   options.squelchThroughFades = setup.throughFades;
   options.softFeedback = setup.softFeedback;
   options.squelchFirstText = setup.firstText;
@@ -291,6 +293,10 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.aliasSecondQuickPath = false;
     } else if (arg == "--no-keep-form") {
       opts.rx.relockKeepsForm = false;
+    } else if (arg == "--no-refill") {
+      opts.rx.refill = false;
+    } else if (arg == "--no-turn-pipe") {
+      opts.rx.turnPipe = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

@@ -112,6 +112,9 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
       s.quickDisagreement = d.quickDisagreement;
       s.halfLagMag = d.halfLagMag;
       s.meanTimingLead = d.meanTimingLead;
+      s.refills = d.refills;
+      s.refillTrials = d.refillTrials;
+      s.pipeTurns = d.pipeTurns;
       tr.steps.push_back(s);
       const int k = static_cast<int>(tr.steps.size()) - 1;
       if (s.shown) Display(tr.shown, tr.shownStep, static_cast<unsigned char>(s.ch), k);

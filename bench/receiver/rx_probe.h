@@ -35,6 +35,9 @@ struct Step {
   fcmpx halfLagNow = {0.f, 0.f};  // this symbol's half-symbol correlation
   float quickDisagreement = 0.f;  // the alias check's comb disagreement over 2N
   float meanTimingLead = 0.f;     // the N-symbol means' timing minus the demodulator's, samples
+  int refills = 0;                // the pipes demodulated again so far (the new values kept)
+  int refillTrials = 0;           // and tried
+  int pipeTurns = 0;              // the deep pipe turned onto the newest frequency so far
 };
 
 // Which parts of the synchronization are held at their true values.
