@@ -79,7 +79,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   if (ok) {
     const int S = RefillSymbols();
     ok = kept_.ResizeZeroed(RefillKept(S, N)) && refillWindow_.Resize(RxInputStage::kWindow + 100) &&
-         symbolPos_.ResizeZeroed(S) && symbolFreq_.ResizeZeroed(S) && symbolScale_.ResizeZeroed(S) && turns_.Resize(S) &&
+         symbolPos_.ResizeZeroed(S) && symbolFreq_.ResizeZeroed(S) && turns_.Resize(S) &&
          refillProducts_.ResizeZeroed(S * RxClassicDemodulator::kPositions) &&
          refillValues_.ResizeZeroed(S * RxClassicDemodulator::kPositions) &&
          refillSoft_.Resize(RxClassicDemodulator::kPositions) && refillComplex_.ResizeZeroed(RxClassicDemodulator::kPositions);
@@ -127,7 +127,6 @@ void MT63rx::ReleaseAll() {
   refillWindow_.Release();
   symbolPos_.Release();
   symbolFreq_.Release();
-  symbolScale_.Release();
   turns_.Release();
   refillProducts_.Release();
   refillValues_.Release();
@@ -361,13 +360,16 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRefillTiming = 10.0;
 constexpr double kRefillFrequency = 0.15;
 constexpr double kRefillShare = 0.25;
+// The new values are kept when their products are this much more coherent
+// than the old (with less, a strong signal of another bandwidth, whose
+// symbols make no products of one phase, had its garbage demodulated into
+// something the squelch passed sooner).
+constexpr double kRefillGain = 1.3;
 // The deep pipe is turned onto the newest frequency when the turn of its
 // values changes by more than this over kTurnSpan neighbouring symbols (the
-// span of the references and of the decision at both sides), or the scale of
-// a value moved by more than kTurnScale.
+// span of the references and of the decision at both sides).
 constexpr double kTurnSlope = 0.3;
 constexpr int kTurnSpan = 8;
-constexpr double kTurnScale = 0.1;
 
 // A frequency difference without whole 1.28-bin aliases (a step of the
 // decisions' frequency measure across the edge between two aliases is not
@@ -421,10 +423,6 @@ void MT63rx::NoteSymbol() {
   }
   symbolPos_[slot] = input_.latestStart + input_.lastDataPos;
   symbolFreq_[slot] = sync_.freqOffsetBins;
-  // The complex value leaving the delay now is that of the symbol
-  // productRows back.
-  symbolScale_[static_cast<int>((symbolsTaken_ + S - demod_.productRows) % S)] =
-      static_cast<float>(demod_.ComplexScale());
   ++symbolsTaken_;
 }
 
@@ -511,7 +509,7 @@ void MT63rx::Refill() {
       }
     }
   }
-  if (after > before) {
+  if (after > kRefillGain * before) {
     for (int back = 0; back < delay; ++back) {
       demod_.CommitRefillRow(back, refillProducts_.data() + back * P, refillValues_.data() + back * P);
     }
@@ -525,8 +523,6 @@ void MT63rx::Refill() {
     }
     if (deepActive_) deep_.RebuildReferences();
     ++refills_;
-    const float g = static_cast<float>(demod_.ComplexScale());
-    for (int back = 0; back < S; ++back) symbolScale_[(newest - back + S) % S] = g;
   }
   // Either way the pipes now stand for the newest estimate (refused: the
   // old values were as good as the new).
@@ -581,13 +577,8 @@ int MT63rx::PipeTurns(double* turn) const {
 
 bool MT63rx::TurnWanted() {
   const int n = PipeTurns(turns_.data());
-  const int S = symbolPos_.size();
-  const int newest = static_cast<int>((symbolsTaken_ - 1) % S);
-  const double g = demod_.ComplexScale();
-  for (int back = 0; back < n; ++back) {
-    if (back >= kTurnSpan && std::fabs(turns_[back] - turns_[back - kTurnSpan]) > kTurnSlope) return true;
-    const float scale = symbolScale_[(newest - back + S) % S];
-    if (back >= demod_.productRows && scale > 0.f && std::fabs(g / scale - 1.0) > kTurnScale) return true;
+  for (int back = kTurnSpan; back < n; ++back) {
+    if (std::fabs(turns_[back] - turns_[back - kTurnSpan]) > kTurnSlope) return true;
   }
   return false;
 }
@@ -597,7 +588,6 @@ void MT63rx::TurnPipe() {
   const int newest = static_cast<int>((symbolsTaken_ - 1) % S);
   const float freq = symbolFreq_[newest];
   const int delay = demod_.productRows;
-  const double g = demod_.ComplexScale();
   auto phasor = [](double a) { return wide_cmpx{std::cos(a), std::sin(a)}; };
   // turns_ holds the turns of the newest n symbols (TurnWanted); the older
   // ones lie across a move of the carrier range or a change of timing form.
@@ -612,11 +602,7 @@ void MT63rx::TurnPipe() {
     if (back < delay) {
       demod_.TurnDelayRow(back, turn, back + 1 < n ? phasor(turns_[back + 1]) : turn, rotation);
     } else {
-      // The value left the delay with the scale of its time.
-      const float scale = symbolScale_[slot];
-      const double k = scale > 0.f ? g / scale : 1.0;
-      deep_.TurnBlock(back - delay, {turn.re * k, turn.im * k}, rotation);
-      symbolScale_[slot] = static_cast<float>(g);
+      deep_.TurnBlock(back - delay, turn, rotation);
     }
     symbolFreq_[slot] = freq;
   }

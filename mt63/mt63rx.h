@@ -108,15 +108,15 @@ struct MT63rxOptions {
   // gained after a wandering acquisition, a relock, the timing shedding a
   // large error), those symbols are demodulated again from the input kept
   // for them, at the newest timing and frequency, and the new values take
-  // the old ones' places when their products are the more coherent. While
-  // locked with the holding synchronizer; takes effect at once.
+  // the old ones' places when their products are clearly the more coherent.
+  // While locked with the holding synchronizer; takes effect at once.
   bool refillAfterMove = true;
   // With the deep demodulator: while locked with the holding synchronizer,
   // the complex values of the deep decoder's pipe are turned onto the
-  // newest frequency and scale when those moved (the turn changing by 0.3
-  // rad over 8 neighbouring symbols, or a value's scale by 10 %), so that
-  // the decision-directed references and the decision at both sides compare
-  // values of one frequency. Takes effect at once.
+  // newest frequency when it moved (the turn changing by 0.3 rad over 8
+  // neighbouring symbols), so that the decision-directed references and the
+  // decision at both sides compare values of one frequency. Takes effect at
+  // once.
   bool turnPipe = true;
   // With the deep demodulator: a decided character's bits turn the
   // references of its neighbours weighted by how sure its decision was
@@ -265,8 +265,8 @@ class MT63rx {
   void ApplySynchronizerOptions();
   bool AppendCharacter(char ch, uint8_t shown);
   // The input kept for demodulating the pipes' symbols again, and the
-  // stream position of the even data window, the frequency and the scale of
-  // the complex value each recent symbol was demodulated with (see
+  // stream position of the even data window and the frequency each recent
+  // symbol was demodulated with (see
   // MT63rxOptions::refillAfterMove and turnPipe).
   void KeepInput(const fcmpx* samples, int count);
   void NoteSymbol();
@@ -310,7 +310,6 @@ class MT63rx {
   StageArray<fcmpx> refillWindow_;  // one data window pair, 612 samples
   StageArray<int64_t> symbolPos_;   // ring of the recent symbols' window positions
   StageArray<float> symbolFreq_;    // and their frequencies
-  StageArray<float> symbolScale_;   // and the scale their complex values left the delay with
   StageArray<fcmpx> refillProducts_;  // per symbol demodulated again (newest first): products
   StageArray<fcmpx> refillValues_;    // and complex values
   StageArray<float> refillSoft_;
