@@ -123,3 +123,24 @@ TEST(AliasCheck, TheSecondQuickPathMovesWrongLocksSooner) {
     EXPECT_LT(cer[1], 0.5 * cer[0]) << "with the second quick path";
   }
 }
+
+// Weak transmissions (seeded) whose first lock fell on a wrong alias: the
+// quick path reading the comb disagreement averaged over the symbols since
+// the lock moves the lock within about N symbols, where its smoothing read
+// as it filled from zero showed under half the disagreement then and the
+// move came seconds later (or the lock was lost first).
+TEST(AliasCheck, TheQuickPathAveragedSinceTheLockMovesWrongLocksSooner) {
+  for (const rxtest::SeededCase c : {rxtest::SeededCase{500, 0, -13.5, 279}, rxtest::SeededCase{2000, 0, -7.5, 120},
+                                     rxtest::SeededCase{2000, 1, -7.5, 205}}) {
+    SCOPED_TRACE(c.Name());
+    const auto cer = rxtest::ShownCerOffAndOn(
+        c, 32, [](MT63rxOptions& o, bool on) { o.aliasQuickFromLock = on; },
+        [](MT63rx& rx, bool fromLock) {
+          if (fromLock) {
+            EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
+          }
+        });
+    EXPECT_GT(cer[0], 0.1) << "the smoothing read as it fills";
+    EXPECT_LT(cer[1], 0.6 * cer[0]) << "averaged since the lock";
+  }
+}
