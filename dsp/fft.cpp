@@ -23,6 +23,10 @@ int r2FFT::Configure(int n) {
     return -1;
   }
   twiddles = static_cast<wide_cmpx*>(tw);
+  if (!DspResize(passTwiddles, n)) {
+    Release();
+    return -1;
+  }
   size = n;
   for (int i = 0; i < n; ++i) {
     const double angle = 2.0 * std::numbers::pi * i / n;
@@ -33,8 +37,27 @@ int r2FFT::Configure(int n) {
     }
     bitReversed[i] = r;
   }
+  for (int span = 2; span < n; span *= 2) {
+    for (int k = 0; k < span; ++k) passTwiddles[span - 2 + k] = twiddles[k * (n / (2 * span))];
+  }
   return 0;
 }
+
+namespace {
+
+// The butterfly of every pass after the first: (a, b) -> (a + w b, a - w b)
+// with w b formed against the conjugate twiddle read from the table, in
+// double, each result rounded to float.
+inline void Butterfly(fcmpx& lo, fcmpx& hi, wide_cmpx w) {
+  const fcmpx b = hi;
+  const double pre = b.re * w.re + b.im * w.im;
+  const double pim = b.im * w.re - b.re * w.im;
+  const fcmpx a = lo;
+  hi = {static_cast<float>(a.re - pre), static_cast<float>(a.im - pim)};
+  lo = {static_cast<float>(a.re + pre), static_cast<float>(a.im + pim)};
+}
+
+}  // namespace
 
 void r2FFT::Transform(fcmpx* x) const {
   const int n = size;
@@ -44,20 +67,66 @@ void r2FFT::Transform(fcmpx* x) const {
     x[i] = {a.re + b.re, a.im + b.im};
     x[i + 1] = {a.re - b.re, a.im - b.im};
   }
-  for (int span = 2, groups = n / 4; groups != 0; groups /= 2, span *= 2) {
-    int j = 0;
-    for (int g = 0; g < groups; ++g) {
-      for (int t = 0; t < n / 2; t += groups) {
-        const wide_cmpx w = twiddles[t];
-        const fcmpx b = x[j + span];
-        const double pre = b.re * w.re + b.im * w.im;
-        const double pim = b.im * w.re - b.re * w.im;
-        const fcmpx a = x[j];
-        x[j + span] = {static_cast<float>(a.re - pre), static_cast<float>(a.im - pim)};
-        x[j] = {static_cast<float>(a.re + pre), static_cast<float>(a.im + pim)};
-        ++j;
+  for (int span = 2; span < n; span *= 2) {
+    const wide_cmpx* w = passTwiddles + (span - 2);
+    for (int base = 0; base < n; base += 2 * span) {
+      fcmpx* lo = x + base;
+      fcmpx* hi = lo + span;
+      for (int k = 0; k < span; ++k) Butterfly(lo[k], hi[k], w[k]);
+    }
+  }
+}
+
+void r2FFT::TransformBins(fcmpx* x, int modulus, int residue) const {
+  const int n = size;
+  const int m = modulus;
+  // Passes of span s < m: the bins wanted depend, in each block of 2s
+  // entries, on the one entry whose index is residue modulo 2s; only that
+  // half of its butterfly is formed.
+  for (int span = 1; span < m && span < n; span *= 2) {
+    const int at = residue & (2 * span - 1);
+    const bool upper = at >= span;
+    const int k = upper ? at - span : at;
+    for (int base = 0; base < n; base += 2 * span) {
+      fcmpx& lo = x[base + k];
+      fcmpx& hi = x[base + k + span];
+      if (span == 1) {
+        const fcmpx a = lo;
+        const fcmpx b = hi;
+        if (upper) {
+          hi = {a.re - b.re, a.im - b.im};
+        } else {
+          lo = {a.re + b.re, a.im + b.im};
+        }
+        continue;
       }
-      j += span;
+      fcmpx l = lo;
+      fcmpx h = hi;
+      Butterfly(l, h, passTwiddles[span - 2 + k]);
+      if (upper) {
+        hi = h;
+      } else {
+        lo = l;
+      }
+    }
+  }
+  // Passes of span s >= m: whole butterflies on the entries with the residue.
+  const int first = m < n ? m : n;
+  for (int span = first; span < n; span *= 2) {
+    if (span == 1) {
+      for (int i = 0; i + 1 < n; i += 2) {
+        const fcmpx a = x[i];
+        const fcmpx b = x[i + 1];
+        x[i] = {a.re + b.re, a.im + b.im};
+        x[i + 1] = {a.re - b.re, a.im - b.im};
+      }
+      continue;
+    }
+    const wide_cmpx* w = passTwiddles + (span - 2);
+    for (int base = 0; base < n; base += 2 * span) {
+      fcmpx* lo = x + base;
+      fcmpx* hi = lo + span;
+      for (int k = residue & (m - 1); k < span; k += m) Butterfly(lo[k], hi[k], w[k]);
     }
   }
 }
@@ -65,8 +134,10 @@ void r2FFT::Transform(fcmpx* x) const {
 void r2FFT::Release() {
   DspFree(bitReversed);
   DspFree(twiddles);
+  DspFree(passTwiddles);
   bitReversed = nullptr;
   twiddles = nullptr;
+  passTwiddles = nullptr;
 }
 
 void InverseWalshTransform(float* x, int n) {

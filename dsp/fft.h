@@ -15,6 +15,9 @@ class r2FFT {
   int32_t size = 0;                // N; meaningless until Configure succeeds
   int32_t* bitReversed = nullptr;  // entry i: i with its log2(N) bits reversed
   wide_cmpx* twiddles = nullptr;   // entry i: (cos 2*pi*i/N, sin 2*pi*i/N)
+  // The twiddles in the order the butterflies read them: for the pass of
+  // span s (2, 4, ... N/2), from entry s - 2, the s values twiddles[k * N / (2s)].
+  wide_cmpx* passTwiddles = nullptr;
 
   r2FFT() = default;
   r2FFT(const r2FFT&) = delete;
@@ -29,6 +32,12 @@ class r2FFT {
   // samples. Input in bit-reversed order (the value for index k stored at
   // position bitReversed[k]); output in natural order.
   void Transform(fcmpx* data) const;
+
+  // The same transform for the output bins k with k % modulus == residue
+  // only (modulus a power of two up to N): the butterflies those bins depend
+  // on, each with the arithmetic of Transform, so those bins hold exactly
+  // Transform's values. Every other entry of data is left meaningless.
+  void TransformBins(fcmpx* data, int modulus, int residue) const;
 
   void Release();
 };

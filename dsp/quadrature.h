@@ -13,15 +13,17 @@ class QuadrSplit {
  public:
   fcmpx_buff out;                 // complex output of the last Feed
   int32_t taps = 0;               // L: filter length
-  float_buff pending;             // input not yet consumed, oldest first
+  GrowBuffer<double> pending;     // input not yet consumed, oldest first (exact copies)
   const float* shapeI = nullptr;  // L floats each, borrowed
   const float* shapeQ = nullptr;
   bool shapesBorrowed = true;
   int32_t rate = 1;               // R: decimation factor
+  wide_cmpx* tapPairs = nullptr;  // entry k: (shapeI[k], shapeQ[k]), side by side
 
   QuadrSplit() = default;
   QuadrSplit(const QuadrSplit&) = delete;
   QuadrSplit& operator=(const QuadrSplit&) = delete;
+  ~QuadrSplit() { Release(); }
 
   // taps >= 1, rate >= 1; the tables must outlive the configuration. Starts
   // over L zeros of history. Returns 0, or -1.

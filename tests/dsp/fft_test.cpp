@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -59,6 +60,82 @@ TEST(r2FFT, MatchesDirectDftForEveryLength) {
       signalPower += std::norm(sum);
     }
     EXPECT_LT(std::sqrt(errorPower / signalPower), 1e-5) << "n = " << n << " seed " << seed;
+  }
+}
+
+// The receiver's figures rest on the transform's exact values: every pass
+// must round as the plain radix-2 loop below does (twiddle index k * N / 2s
+// for butterfly k of span s, products in double, each sum rounded to float).
+void PlainRadix2(const r2FFT& fft, fcmpx* x) {
+  const int n = fft.size;
+  for (int i = 0; i + 1 < n; i += 2) {
+    const fcmpx a = x[i];
+    const fcmpx b = x[i + 1];
+    x[i] = {a.re + b.re, a.im + b.im};
+    x[i + 1] = {a.re - b.re, a.im - b.im};
+  }
+  for (int span = 2; span < n; span *= 2) {
+    for (int j = 0; j < n; j += 2 * span) {
+      for (int k = 0; k < span; ++k) {
+        const wide_cmpx w = fft.twiddles[k * (n / (2 * span))];
+        const fcmpx b = x[j + k + span];
+        const double pre = b.re * w.re + b.im * w.im;
+        const double pim = b.im * w.re - b.re * w.im;
+        const fcmpx a = x[j + k];
+        x[j + k + span] = {static_cast<float>(a.re - pre), static_cast<float>(a.im - pim)};
+        x[j + k] = {static_cast<float>(a.re + pre), static_cast<float>(a.im + pim)};
+      }
+    }
+  }
+}
+
+bool SameBits(fcmpx a, fcmpx b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::vector<fcmpx> RandomBlock(std::mt19937& rng, int n) {
+  // Magnitudes over many octaves and exact zeros, so that rounding differs
+  // from one order of operations to another.
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> octave(-20, 20);
+  std::vector<fcmpx> x(n);
+  for (auto& z : x) z = {std::ldexp(u(rng), octave(rng)), std::ldexp(u(rng), octave(rng))};
+  x[n / 3] = {0.0f, -0.0f};
+  return x;
+}
+
+TEST(r2FFT, RoundsExactlyAsThePlainRadix2Loop) {
+  std::mt19937 rng(7);
+  for (int n = 2; n <= 1024; n *= 2) {
+    r2FFT fft;
+    ASSERT_EQ(fft.Configure(n), 0);
+    for (int trial = 0; trial < 4; ++trial) {
+      std::vector<fcmpx> x = RandomBlock(rng, n);
+      std::vector<fcmpx> expected = x;
+      PlainRadix2(fft, expected.data());
+      fft.Transform(x.data());
+      for (int k = 0; k < n; ++k) ASSERT_TRUE(SameBits(x[k], expected[k])) << "n " << n << " bin " << k;
+    }
+  }
+}
+
+// The bins of one residue hold exactly the full transform's values, for
+// every modulus and residue (the receiver reads every fourth bin).
+TEST(r2FFT, TransformBinsGivesTheFullTransformsValuesAtItsBins) {
+  std::mt19937 rng(8);
+  for (int n : {2, 8, 64, 512}) {
+    r2FFT fft;
+    ASSERT_EQ(fft.Configure(n), 0);
+    for (int m = 1; m <= n; m *= 2) {
+      for (int r = 0; r < m; r += (m > 8 ? m / 8 + 1 : 1)) {
+        const std::vector<fcmpx> x = RandomBlock(rng, n);
+        std::vector<fcmpx> full = x;
+        fft.Transform(full.data());
+        std::vector<fcmpx> part = x;
+        fft.TransformBins(part.data(), m, r);
+        for (int k = r; k < n; k += m) {
+          ASSERT_TRUE(SameBits(part[k], full[k])) << "n " << n << " modulus " << m << " residue " << r << " bin " << k;
+        }
+      }
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp/quadrature.h"
@@ -118,6 +120,51 @@ TEST(QuadrSplit, BlockSizeDoesNotChangeTheOutput) {
   for (size_t i = 0; i < got.size(); ++i) {
     ASSERT_EQ(got[i].re, expected[i].re) << i;
     ASSERT_EQ(got[i].im, expected[i].im) << i;
+  }
+}
+
+// The receiver's figures rest on the splitter's exact values: each output
+// is the sum over the taps in order of the products of the float values,
+// formed and summed in double, as a plain loop forms it. Every rate and
+// filter length the modem uses, and block sizes that end the groups of
+// outputs formed together at every place.
+TEST(QuadrSplit, RoundsExactlyAsThePlainSumOverTheTaps) {
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (const auto& [L, R] : {std::pair{128, 8}, {64, 4}, {64, 2}, {5, 1}, {3, 3}}) {
+    std::vector<float> I(L), Q(L);
+    for (int k = 0; k < L; ++k) {
+      I[k] = u(rng) * 0.01f;
+      Q[k] = u(rng) * 100.0f;
+    }
+    std::vector<float> audio(3000);
+    for (auto& x : audio) x = u(rng) * (u(rng) > 0 ? 1e-3f : 1e3f);
+    // The plain loop over the zero history and the whole input.
+    std::vector<float> stream(L, 0.0f);
+    stream.insert(stream.end(), audio.begin(), audio.end());
+    QuadrSplit split;
+    ASSERT_EQ(split.Configure(L, I.data(), Q.data(), R), 0);
+    float_buff in;
+    ASSERT_EQ(in.Reserve(200), 0);
+    int fed = 0;
+    int produced = 0;
+    for (int block = 1; fed < static_cast<int>(audio.size()); block = block % 199 + 7) {
+      const int n = std::min(block, static_cast<int>(audio.size()) - fed);
+      std::copy(audio.begin() + fed, audio.begin() + fed + n, in.items);
+      in.count = n;
+      fed += n;
+      ASSERT_EQ(split.Feed(in), 0);
+      for (int j = 0; j < split.out.count; ++j, ++produced) {
+        double re = 0.0, im = 0.0;
+        for (int k = 0; k < L; ++k) {
+          re += static_cast<double>(stream[produced * R + k]) * I[k];
+          im += static_cast<double>(stream[produced * R + k]) * Q[k];
+        }
+        ASSERT_EQ(split.out.items[j].re, static_cast<float>(re)) << "L " << L << " R " << R << " output " << produced;
+        ASSERT_EQ(split.out.items[j].im, static_cast<float>(im)) << "L " << L << " R " << R << " output " << produced;
+      }
+    }
+    EXPECT_GT(produced, static_cast<int>(audio.size()) / R - 2);
   }
 }
 
