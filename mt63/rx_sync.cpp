@@ -1,6 +1,7 @@
 #include "mt63/rx_sync.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -211,9 +212,10 @@ bool RxSynchronizer::Step(const fcmpx* window) {
     spectrumSink_(spectrumOut_.data(), 512);
   }
 
-  fcmpx* prev = prevSquared[phaseCounter].data();
-  wide_cmpx* c1 = corrStage1[phaseCounter].data();
-  wide_cmpx* c2 = corrStage2[phaseCounter].data();
+  // Two passes over the band: first each bin's power and unit square (the
+  // roots and divisions of neighbouring bins overlap), then the smoothing.
+  std::array<double, kSyncBinCount> power;
+  std::array<fcmpx, kSyncBinCount> squared;
   for (int i = 0; i < kSyncBinCount; ++i) {
     const fcmpx x = X[(syncFirstBin + i) & 511];
     const double pw = static_cast<double>(x.re) * x.re + static_cast<double>(x.im) * x.im;
@@ -223,7 +225,15 @@ bool RxSynchronizer::Step(const fcmpx* window) {
       q.re = static_cast<float>((static_cast<double>(x.re) * x.re - static_cast<double>(x.im) * x.im) / mag);
       q.im = static_cast<float>(2.0 * x.re * static_cast<double>(x.im) / mag);
     }
-    TwoStageSmooth(pw, powerStage1[i], powerStage2[i], powerW1, powerW2, powerW5);
+    power[i] = pw;
+    squared[i] = q;
+  }
+  fcmpx* prev = prevSquared[phaseCounter].data();
+  wide_cmpx* c1 = corrStage1[phaseCounter].data();
+  wide_cmpx* c2 = corrStage2[phaseCounter].data();
+  for (int i = 0; i < kSyncBinCount; ++i) {
+    const fcmpx q = squared[i];
+    TwoStageSmooth(power[i], powerStage1[i], powerStage2[i], powerW1, powerW2, powerW5);
     const fcmpx p = prev[i];
     const fcmpx r = binRotation[i];
     const double tRe = static_cast<double>(p.re) * r.re - static_cast<double>(p.im) * r.im;
@@ -254,21 +264,26 @@ void RxSynchronizer::Evaluate() {
       }
     }
   }
-  // 2. Comb sums over the 64 carrier positions of each candidate.
+  // 2. Comb sums over the 64 carrier positions of each candidate, all
+  // candidates side by side (each one's terms summed in the same order).
   for (int k = 0; k < 4; ++k) {
     const fcmpx* a = normCorr[k].data();
     const fcmpx* b = normCorr[(k + 2) % 4].data();
+    std::array<wide_cmpx, kOffsetCount> sum{};
+    for (int n = 0; n < 32; ++n) {
+      for (int r = 0; r < kOffsetCount; ++r) {
+        sum[r].re += a[r + 8 * n].re;
+        sum[r].im += a[r + 8 * n].im;
+      }
+    }
+    for (int n = 0; n < 32; ++n) {
+      for (int r = 0; r < kOffsetCount; ++r) {
+        sum[r].re += b[r + 4 + 8 * n].re;
+        sum[r].im += b[r + 4 + 8 * n].im;
+      }
+    }
     for (int r = 0; r < kOffsetCount; ++r) {
-      double re = 0.0, im = 0.0;
-      for (int n = 0; n < 32; ++n) {
-        re += a[r + 8 * n].re;
-        im += a[r + 8 * n].im;
-      }
-      for (int n = 0; n < 32; ++n) {
-        re += b[r + 4 + 8 * n].re;
-        im += b[r + 4 + 8 * n].im;
-      }
-      combSum[k][r] = {static_cast<float>(re / 64.0), static_cast<float>(im / 64.0)};
+      combSum[k][r] = {static_cast<float>(sum[r].re / 64.0), static_cast<float>(sum[r].im / 64.0)};
     }
   }
   // 3. Timing vectors.
