@@ -75,6 +75,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.followSteps = setup.followSteps;
   options.aliasSecondQuickPath = setup.aliasSecondQuickPath;
   options.relockKeepsForm = setup.relockKeepsForm;
+  options.aliasQuickFromLock = setup.aliasQuickFromLock;
   options.squelchThroughFades = setup.throughFades;
   options.softFeedback = setup.softFeedback;
   options.squelchFirstText = setup.firstText;
@@ -291,6 +292,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.aliasSecondQuickPath = false;
     } else if (arg == "--no-keep-form") {
       opts.rx.relockKeepsForm = false;
+    } else if (arg == "--no-alias-from-lock") {
+      opts.rx.aliasQuickFromLock = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

@@ -53,6 +53,7 @@ struct RxSetup {
   bool followSteps = true;
   bool relockKeepsForm = true;       // --no-keep-form: a lock gained again in whatever form the history holds
   bool aliasSecondQuickPath = true;  // --no-alias-second-path: the alias check's first quick path alone
+  bool aliasQuickFromLock = true;    // --no-alias-from-lock: the quick path's smoothing read as it fills
   bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
   bool softFeedback = true;  // --hard-feedback: the deep decoder's references turned by hard bits
   bool firstText = true;     // --no-first-text: the squelch without its first-text rule
