@@ -1,4 +1,5 @@
 #include "dsp/fft.h"
+#include "dsp/wide_vectors.h"
 
 #include <cmath>
 #include <cstring>
@@ -59,7 +60,7 @@ inline void Butterfly(fcmpx& lo, fcmpx& hi, wide_cmpx w) {
 
 }  // namespace
 
-void r2FFT::Transform(fcmpx* x) const {
+DSP_WIDE_VECTORS void r2FFT::Transform(fcmpx* x) const {
   const int n = size;
   for (int i = 0; i + 1 < n; i += 2) {
     const fcmpx a = x[i];
@@ -77,7 +78,7 @@ void r2FFT::Transform(fcmpx* x) const {
   }
 }
 
-void r2FFT::TransformBins(fcmpx* x, int modulus, int residue) const {
+DSP_WIDE_VECTORS void r2FFT::TransformBins(fcmpx* x, int modulus, int residue) const {
   const int n = size;
   const int m = modulus;
   // Passes of span s < m: the bins wanted depend, in each block of 2s
@@ -140,8 +141,23 @@ void r2FFT::Release() {
   passTwiddles = nullptr;
 }
 
-void InverseWalshTransform(float* x, int n) {
-  for (int s = 1; s < n; s *= 2) {
+DSP_WIDE_VECTORS void InverseWalshTransform(float* x, int n) {
+  int s = 1;
+  if (n >= 4) {
+    // Spans 1 and 2 together on each four entries, every sum as in its own pass.
+    for (int i = 0; i < n; i += 4) {
+      const float a0 = x[i] + x[i + 1];
+      const float a1 = x[i + 1] - x[i];
+      const float a2 = x[i + 2] + x[i + 3];
+      const float a3 = x[i + 3] - x[i + 2];
+      x[i] = a0 + a2;
+      x[i + 1] = a1 + a3;
+      x[i + 2] = a2 - a0;
+      x[i + 3] = a3 - a1;
+    }
+    s = 4;
+  }
+  for (; s < n; s *= 2) {
     for (int block = 0; block < n; block += 2 * s) {
       for (int i = block; i < block + s; ++i) {
         const float a = x[i];

@@ -50,6 +50,7 @@ void MT63rx::ApplySynchronizerOptions() {
   sync_.acquisitionAlias = holding && options_.acquisitionAlias;
   demod_.followSteps = holding && options_.followSteps;
   alias_.secondQuickPath = options_.aliasSecondQuickPath;
+  alias_.quickFromLock = options_.aliasQuickFromLock;
   sync_.keepRepresentation = options_.relockKeepsForm;
 }
 
@@ -210,7 +211,7 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
                                      (2.0 * 3.14159265358979323846) * 5.12);
   d.halfLagMag = static_cast<float>(std::hypot(alias_.halfLagStage2.re, alias_.halfLagStage2.im));
   d.halfLagNow = demod_.halfLagNow;
-  d.quickDisagreement = static_cast<float>(alias_.quickStage2);
+  d.quickDisagreement = static_cast<float>(alias_.QuickDisagreement());
   {
     // The N-symbol mean's timing ahead of the demodulator's, within half a
     // symbol either way.

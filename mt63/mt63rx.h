@@ -64,6 +64,10 @@ struct MT63rxOptions {
   // is large on a smaller half-symbol residual (RxAliasCheck::secondQuickPath).
   // Takes effect at once.
   bool aliasSecondQuickPath = true;
+  // The alias check's quick path reads the comb disagreement averaged over
+  // the symbols since the lock instead of its smoothing filling up from zero
+  // (RxAliasCheck::quickFromLock). Takes effect at once.
+  bool aliasQuickFromLock = true;
   // A lock whose decoder alignment would lie beyond -8 .. +8 carriers is
   // moved by two carrier spacings.
   bool rangeCheck = true;

@@ -85,17 +85,19 @@ void RxAliasCheck::Check(RxSynchronizer& sync) {
   TwoStageSmooth(d, aliasStage1, aliasStage2, 1.0 / L, 2.0 / L, 5.0 / L);
   const double Lq = kQuickSmoothing * integration;
   TwoStageSmooth(d, quickStage1, quickStage2, 1.0 / Lq, 2.0 / Lq, 5.0 / Lq);
+  TwoStageSmooth(1.0, quickWeight1, quickWeight2, 1.0 / Lq, 2.0 / Lq, 5.0 / Lq);
   ++aliasCount;
+  const double quick = QuickDisagreement();
   double step = 0.0;
   if (aliasCount >= kAliasWait * integration && std::fabs(aliasStage2) > kAliasThreshold) {
     step = aliasStage2 > 0.0 ? -1.28 : 1.28;
-  } else if (aliasCount >= kQuickWait * integration && std::fabs(quickStage2) > kQuickThreshold) {
+  } else if (aliasCount >= kQuickWait * integration && std::fabs(quick) > kQuickThreshold) {
     // Residual frequency error from the half-symbol correlation, in bins.
     const double residual = HalfLagResidualBins();
-    const double combStep = quickStage2 > 0.0 ? -1.28 : 1.28;
+    const double combStep = quick > 0.0 ? -1.28 : 1.28;
     const bool sameSide = (residual > 0.0) == (combStep > 0.0);
     const bool first = std::fabs(residual) > kHalfLagThreshold;
-    const bool second = secondQuickPath && std::fabs(quickStage2) > kStrongCombThreshold &&
+    const bool second = secondQuickPath && std::fabs(quick) > kStrongCombThreshold &&
                         std::fabs(residual) > kWeakHalfLagThreshold;
     if (sameSide && (first || second)) step = combStep;
   }
@@ -107,6 +109,12 @@ void RxAliasCheck::Check(RxSynchronizer& sync) {
 
 double RxAliasCheck::HalfLagResidualBins() const {
   return std::atan2(halfLagStage2.im, halfLagStage2.re) / kTwoPi * 512.0 / 100.0;
+}
+
+double RxAliasCheck::QuickDisagreement() const {
+  // The smoothing's weight of 1 is 0 only before the second evaluation.
+  if (!quickFromLock || quickWeight2 <= 0.0) return quickStage2;
+  return quickStage2 / quickWeight2;
 }
 
 void RxAliasCheck::AddHalfLag(fcmpx halfLag) {
@@ -191,6 +199,7 @@ void RxRangeCheck::Configure(int newIntegration) {
 void RxAliasCheck::Reset() {
   aliasStage1 = aliasStage2 = 0.0;
   quickStage1 = quickStage2 = 0.0;
+  quickWeight1 = quickWeight2 = 0.0;
   halfLagStage1 = halfLagStage2 = {0.0, 0.0};
   aliasCount = 0;
 }

@@ -28,6 +28,15 @@ class RxAliasCheck {
   // The quick path also acts on a larger comb disagreement with a smaller
   // half-symbol residual (see Check); false: the first quick path alone.
   bool secondQuickPath = true;
+  // The quick path's comb disagreement is the average over the symbols since
+  // the lock (or the last correction): the two-stage smoothing over 2N
+  // divided by that smoothing of a constant 1 from the same start, so that
+  // it does not read low while its smoothing fills up from zero (at N
+  // symbols, the first the quick path may act, it showed about 40 % of the
+  // disagreement, and a lock on the wrong alias was often lost before the
+  // quick path moved it). false: the smoothing as it fills.
+  bool quickFromLock = true;
+  double quickWeight1 = 0.0, quickWeight2 = 0.0;  // that smoothing of 1
 
   void Configure(int integration);
   void Reset();
@@ -37,6 +46,8 @@ class RxAliasCheck {
   void Check(RxSynchronizer& sync);
   // The smoothed half-symbol correlation as a residual frequency error, bins.
   double HalfLagResidualBins() const;
+  // The comb disagreement the quick path reads, bins (see quickFromLock).
+  double QuickDisagreement() const;
 };
 
 // When a lock's decoder alignment would lie beyond the decoder's -8 .. +8

@@ -77,6 +77,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.relockKeepsForm = setup.relockKeepsForm;
   options.refillAfterMove = setup.refill;
   options.turnPipe = setup.turnPipe;
+  options.aliasQuickFromLock = setup.aliasQuickFromLock;
   options.squelchThroughFades = setup.throughFades;
   options.softFeedback = setup.softFeedback;
   options.squelchFirstText = setup.firstText;
@@ -297,6 +298,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.refill = false;
     } else if (arg == "--no-turn-pipe") {
       opts.rx.turnPipe = false;
+    } else if (arg == "--no-alias-from-lock") {
+      opts.rx.aliasQuickFromLock = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

@@ -3,6 +3,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "dsp/buffers.h"
 #include "dsp/numeric.h"
@@ -145,6 +149,47 @@ TEST(Numeric, SumOfSquaresAndExtremes) {
   const fcmpx later[3] = {{1, 0}, {0, 2}, {-2, 0}};
   EXPECT_DOUBLE_EQ(IndexOfMaxPower(later, 3, index), 4.0);
   EXPECT_EQ(index, 1);
+}
+
+// The extremes as the plain scan finds them (first index on ties, NaNs
+// skipped unless first, -0 and +0 equal and the earlier one kept), on
+// arrays of every length the decoders use and around them, with repeated
+// values, signed zeros and NaNs at every kind of place.
+TEST(Numeric, ExtremesAgreeWithThePlainScan) {
+  auto plain = [](const float* x, int n, bool less, int& index) {
+    index = 0;
+    float best = x[0];
+    for (int k = 1; k < n; ++k) {
+      if (less ? x[k] < best : x[k] > best) {
+        best = x[k];
+        index = k;
+      }
+    }
+    return best;
+  };
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> level(-3, 3);
+  std::uniform_int_distribution<int> kind(0, 40);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int n = 1; n <= 70; ++n) {
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<float> x(n);
+      for (float& v : x) {
+        const int k = kind(rng);
+        v = k == 0 ? nan : k == 1 ? -0.0f : k == 2 ? 0.0f : static_cast<float>(level(rng)) * (trial % 2 ? 0.5f : 1.0f);
+      }
+      if (trial == 0) x[0] = nan;
+      if (trial == 1 && n > 3) x[3] = nan;
+      for (bool less : {true, false}) {
+        int want = -1;
+        int got = -1;
+        const float expected = plain(x.data(), n, less, want);
+        const float value = less ? IndexOfMin(x.data(), n, got) : IndexOfMax(x.data(), n, got);
+        ASSERT_EQ(got, want) << "n " << n << " trial " << trial << (less ? " min" : " max");
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << "n " << n << " trial " << trial;
+      }
+    }
+  }
 }
 
 TEST(TwoStageSmooth, SettlesAtAConstantWithUnitGain) {

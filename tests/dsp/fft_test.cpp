@@ -172,6 +172,33 @@ TEST(Walsh, SmallExamplesAndInverse) {
   EXPECT_EQ(std::vector<float>(b, b + 4), (std::vector<float>{0, 4, 0, 0}));
 }
 
+// Every sum of the inverse transform rounds as in the plain pass-by-pass
+// loop (the decoders' decisions rest on these values).
+TEST(Walsh, InverseRoundsExactlyAsThePlainPasses) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> octave(-12, 12);
+  for (int n = 1; n <= 128; n *= 2) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<float> x(n);
+      for (float& v : x) v = std::ldexp(u(rng), octave(rng));
+      std::vector<float> expected = x;
+      for (int s = 1; s < n; s *= 2) {
+        for (int block = 0; block < n; block += 2 * s) {
+          for (int i = block; i < block + s; ++i) {
+            const float a = expected[i];
+            const float b = expected[i + s];
+            expected[i] = a + b;
+            expected[i + s] = b - a;
+          }
+        }
+      }
+      InverseWalshTransform(x.data(), n);
+      ASSERT_EQ(std::memcmp(x.data(), expected.data(), n * sizeof(float)), 0) << "n " << n << " trial " << trial;
+    }
+  }
+}
+
 // Closed forms: WalshTransform of a unit at k gives (-1)^popcount(k & ~i);
 // InverseWalshTransform of a unit at k gives (-1)^popcount(i & ~k).
 TEST(Walsh, ClosedFormsOver64Points) {

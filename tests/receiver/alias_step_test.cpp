@@ -5,6 +5,7 @@
 // over a whole interleave.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,23 +104,44 @@ TEST(AliasStep, TextIsRightAgainWithinNSymbolsOfTheMoveBack) {
   }
 }
 
+namespace {
+
+// Seeded weak transmissions locked on a wrong alias, received with an alias
+// check option off and on (set): with it the check moves the lock, and the
+// text has more than minOff errors without it and under `ratio` times as
+// many with it.
+void ExpectWrongLocksMovedSooner(const std::vector<rxtest::SeededCase>& cases,
+                                 const std::function<void(MT63rxOptions&, bool)>& set, double minOff, double ratio) {
+  for (const rxtest::SeededCase& c : cases) {
+    SCOPED_TRACE(c.Name());
+    const auto cer = rxtest::ShownCerOffAndOn(c, 32, set, [](MT63rx& rx, bool on) {
+      if (on) {
+        EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
+      }
+    });
+    EXPECT_GT(cer[0], minOff) << "without";
+    EXPECT_LT(cer[1], ratio * cer[0]) << "with";
+  }
+}
+
+}  // namespace
+
 // Weak transmissions (seeded) locked on a wrong alias whose half-symbol
 // residual stayed under the alias check's first quick path while the comb
 // disagreed by more than 0.9 bins: the second quick path moves the lock
 // (where the slow path alone came late or never) and the text copies with
 // less than half the errors.
 TEST(AliasCheck, TheSecondQuickPathMovesWrongLocksSooner) {
-  for (const rxtest::SeededCase c : {rxtest::SeededCase{500, 0, -13.0, 162}, rxtest::SeededCase{2000, 0, -7.0, 124},
-                                     rxtest::SeededCase{1000, 1, -9.5, 185}}) {
-    SCOPED_TRACE(c.Name());
-    const auto cer = rxtest::ShownCerOffAndOn(
-        c, 32, [](MT63rxOptions& o, bool on) { o.aliasSecondQuickPath = on; },
-        [](MT63rx& rx, bool second) {
-          if (second) {
-            EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
-          }
-        });
-    EXPECT_GT(cer[0], 0.05) << "the first quick path alone";
-    EXPECT_LT(cer[1], 0.5 * cer[0]) << "with the second quick path";
-  }
+  ExpectWrongLocksMovedSooner({{500, 0, -13.0, 162}, {2000, 0, -7.0, 124}, {1000, 1, -9.5, 185}},
+                              [](MT63rxOptions& o, bool on) { o.aliasSecondQuickPath = on; }, 0.05, 0.5);
+}
+
+// Weak transmissions (seeded) whose first lock fell on a wrong alias: the
+// quick path reading the comb disagreement averaged over the symbols since
+// the lock moves the lock within about N symbols, where its smoothing read
+// as it filled from zero showed under half the disagreement then and the
+// move came seconds later (or the lock was lost first).
+TEST(AliasCheck, TheQuickPathAveragedSinceTheLockMovesWrongLocksSooner) {
+  ExpectWrongLocksMovedSooner({{500, 0, -13.5, 279}, {2000, 0, -7.5, 120}, {2000, 1, -7.5, 205}},
+                              [](MT63rxOptions& o, bool on) { o.aliasQuickFromLock = on; }, 0.1, 0.6);
 }
