@@ -19,7 +19,8 @@ const char kUsage[] =
     "                      [--chars N] [--seed N] [--jobs N] [--quick] [--squelch-now] [--no-alias-check]\n"
     "                   [--demodulator classic|deep] [--synchronizer classic|holding] [--integration N]\n"
     "                   [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
-    "                   [--no-alias-second-path] [--no-alias-from-lock] [--no-keep-form] [--no-first-text] [--no-idle-rule] [--hard-feedback]\n"
+    "                   [--no-alias-second-path] [--no-alias-from-lock] [--no-decoder-lock]\n"
+    "                   [--no-keep-form] [--no-first-text] [--no-idle-rule] [--hard-feedback]\n"
     "  Offsets in carrier spacings (7.8125, 15.625 or 31.25 Hz). Defaults: all modes, +10 dB,\n"
     "  steps of 0.5 up to 12 spacings each way, 6 runs of 60 characters per point. --detail: a line\n"
     "  per run with errors (where in the text, the lock time, the carrier-range moves).\n";
