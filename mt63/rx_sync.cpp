@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/numeric.h"
+#include "dsp/wide_vectors.h"
 #include "mt63/tables.h"
 
 namespace {
@@ -197,7 +198,7 @@ void RxSynchronizer::Release() {
   keptLeft = 0;
 }
 
-bool RxSynchronizer::Step(const fcmpx* window) {
+DSP_WIDE_VECTORS bool RxSynchronizer::Step(const fcmpx* window) {
   phaseCounter = (phaseCounter + 1) % 4;
   fcmpx* X = spectrum_.data();
   const int32_t* rev = fft_.bitReversed;
@@ -254,7 +255,7 @@ bool RxSynchronizer::Step(const fcmpx* window) {
   return true;
 }
 
-void RxSynchronizer::Evaluate() {
+DSP_WIDE_VECTORS void RxSynchronizer::Evaluate() {
   // 1. Normalized correlations.
   for (int k = 0; k < 4; ++k) {
     const wide_cmpx* c2 = corrStage2[k].data();
