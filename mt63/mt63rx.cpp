@@ -301,7 +301,6 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist, aliasStep);
   alias_.AddHalfLag(demod_.halfLagNow);
   if (demod_.aliasFlipped || sync_.locked) alias_.ResetAcquisitionHalfLag();
-  sync_.acquisitionResidual = alias_.AcquisitionResidualBins();
   if (demod_.aliasFlipped) {
     decoder_.FlipSign();
     if (deepActive_) deep_.FlipAlias(demod_.complexParity());
@@ -319,6 +318,9 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
     decision_ = {decoder_.decidedChar, decoder_.snrEstimate, decoder_.carrierShift, decoder_.decidedSnr, 1};
   }
   sync_.decoderSnr = decision_.snr;
+  // The residual is read only where the decoder could lock on it.
+  const bool lockable = !sync_.locked && sync_.decoderLockSnr > 0.f && decision_.snr > sync_.decoderLockSnr;
+  sync_.acquisitionResidual = lockable ? alias_.AcquisitionResidualBins() : 1.0;
   sync_.decoderFrequency = deep_.frequencyBins;
   sync_.decoderFrequencyValid = deepActive_ && options_.synchronizer == RxSynchronizerKind::kHolding &&
                                 options_.frequencySnr > 0.f && decision_.snr > options_.frequencySnr &&
