@@ -7,6 +7,16 @@
 
 #include "mt63/tables.h"
 
+namespace {
+
+// The decoder S/N that locks by itself (MT63rxOptions::decoderLock). Noise
+// alone stayed below 3.2 in 60 minutes per mode (N = 32) and below 3.5 at
+// N = 16; a strong signal in another mode reached 3.9; a weak 500S signal on
+// a wrong alias 4.1 to 5.2 (the residual check stops those).
+constexpr float kDecoderLockSnr = 5.0f;
+
+}  // namespace
+
 const char* RxDemodulatorName(RxDemodulator kind) {
   return kind == RxDemodulator::kClassic ? "classic" : "deep";
 }
@@ -48,6 +58,7 @@ void MT63rx::ApplySynchronizerOptions() {
   sync_.keepSymbols = holding && options_.keepAfterLoss ? interleaveDepth_ + 2 * integration_ : 0;
   sync_.steadyRamp = holding && options_.steadyRamp;
   sync_.acquisitionAlias = holding && options_.acquisitionAlias;
+  sync_.decoderLockSnr = holding && options_.decoderLock ? kDecoderLockSnr : 0.f;
   demod_.followSteps = holding && options_.followSteps;
   alias_.secondQuickPath = options_.aliasSecondQuickPath;
   alias_.quickFromLock = options_.aliasQuickFromLock;
@@ -317,6 +328,7 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist, aliasStep);
   NoteSymbol();
   alias_.AddHalfLag(demod_.halfLagNow);
+  if (demod_.aliasFlipped || sync_.locked) alias_.ResetAcquisitionHalfLag();
   if (demod_.aliasFlipped) {
     decoder_.FlipSign();
     if (deepActive_) deep_.FlipAlias(demod_.complexParity());
@@ -334,6 +346,9 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
     decision_ = {decoder_.decidedChar, decoder_.snrEstimate, decoder_.carrierShift, decoder_.decidedSnr, 1};
   }
   sync_.decoderSnr = decision_.snr;
+  // The residual is read only where the decoder could lock on it.
+  const bool lockable = !sync_.locked && sync_.decoderLockSnr > 0.f && decision_.snr > sync_.decoderLockSnr;
+  sync_.acquisitionResidual = lockable ? alias_.AcquisitionResidualBins() : 1.0;
   sync_.decoderFrequency = deep_.frequencyBins;
   sync_.decoderFrequencyValid = deepActive_ && options_.synchronizer == RxSynchronizerKind::kHolding &&
                                 options_.frequencySnr > 0.f && decision_.snr > options_.frequencySnr &&

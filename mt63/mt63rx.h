@@ -99,6 +99,11 @@ struct MT63rxOptions {
   // Before the lock the demodulator's frequency is the mean on the 1.28-bin
   // alias most estimates sit on (RxSynchronizer::acquisitionAlias).
   bool acquisitionAlias = true;
+  // A decoder S/N above 5, with the half-symbol residual small, locks (or
+  // takes a lost lock back) whatever the synchronizer's quality, at the
+  // estimate the demodulator works at (RxSynchronizer::decoderLockSnr).
+  // Takes effect at once.
+  bool decoderLock = true;
   // When the demodulator's offset steps by an odd number of 1.28-bin aliases
   // (the alias check's move, the acquisition changing alias), what the
   // demodulator and the decoders hold is turned onto the new offset at once

@@ -120,6 +120,19 @@ double RxAliasCheck::QuickDisagreement() const {
 void RxAliasCheck::AddHalfLag(fcmpx halfLag) {
   const double L = kQuickSmoothing * integration;
   TwoStageSmooth(halfLag, halfLagStage1, halfLagStage2, 1.0 / L, 2.0 / L, 5.0 / L);
+  const double La = integration;
+  TwoStageSmooth(halfLag, acqHalfLag1, acqHalfLag2, 1.0 / La, 2.0 / La, 5.0 / La);
+  ++acqHalfLagCount;
+}
+
+void RxAliasCheck::ResetAcquisitionHalfLag() {
+  acqHalfLag1 = acqHalfLag2 = {0.0, 0.0};
+  acqHalfLagCount = 0;
+}
+
+double RxAliasCheck::AcquisitionResidualBins() const {
+  if (acqHalfLagCount < integration) return 1.0;
+  return std::atan2(acqHalfLag2.im, acqHalfLag2.re) / kTwoPi * 512.0 / 100.0;
 }
 
 namespace {
@@ -187,6 +200,7 @@ void RxRangeCheck::Check(RxSynchronizer& sync, const double* power) {
 void RxAliasCheck::Configure(int newIntegration) {
   integration = newIntegration;
   Reset();
+  ResetAcquisitionHalfLag();
   aliasCorrections = 0;
 }
 

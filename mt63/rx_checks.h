@@ -48,6 +48,13 @@ class RxAliasCheck {
   double HalfLagResidualBins() const;
   // The comb disagreement the quick path reads, bins (see quickFromLock).
   double QuickDisagreement() const;
+  // The half-symbol correlation smoothed over N symbols while not locked,
+  // restarted at every alias step of the demodulator, as a residual in bins
+  // (0 until the first symbol).
+  wide_cmpx acqHalfLag1 = {0.0, 0.0}, acqHalfLag2 = {0.0, 0.0};
+  int32_t acqHalfLagCount = 0;
+  void ResetAcquisitionHalfLag();
+  double AcquisitionResidualBins() const;
 };
 
 // When a lock's decoder alignment would lie beyond the decoder's -8 .. +8

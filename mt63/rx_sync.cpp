@@ -13,6 +13,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
+// The half-symbol residual (bins) under which the decoder may lock: about
+// 0.1 on a wrong alias at the 1 % CER point, near 0 on the right one.
+constexpr double kDecoderLockResidual = 0.05;
 
 inline double Abs(fcmpx z) { return std::sqrt(static_cast<double>(z.re) * z.re + static_cast<double>(z.im) * z.im); }
 
@@ -155,6 +158,7 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   steadyAge = 0;
   acquisitionFreq = 0.0;
   representationKeeps = 0;
+  decoderLocks = 0;
 
   ok = ok && folded_.ResizeZeroed(historyLen);
 
@@ -438,6 +442,8 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
     }
   } else {
     heldByDecoder = false;
+    const bool decoderSure =
+        decoderLockSnr > 0.f && decoderSnr > decoderLockSnr && std::fabs(acquisitionResidual) < kDecoderLockResidual;
     if (acquisitionAlias) acquisitionFreq = MajorityAliasMean(f);
     if (quality > lockLevel && freqSpread < 0.125f) {
       if (keepRepresentation && keptLeft > 0) KeepRepresentation();
@@ -448,14 +454,26 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
       --keptLeft;
       // The decoder takes the lock back only while the synchronizer still
       // sees a signal (quality above the hold level: the loss came from the
-      // frequency spread). A strong signal in another mode can drive the
-      // decoder's S/N above holdSnr with a quality far below.
-      if (decoderSnr > holdSnr && quality > holdLevel) {
+      // frequency spread), or when its S/N passes decoderLockSnr. A strong
+      // signal in another mode can drive the decoder's S/N above holdSnr with
+      // a quality far below.
+      if (decoderSnr > holdSnr && (quality > holdLevel || decoderSure)) {
         if (keepRepresentation) KeepRepresentation();
         locked = 1;
         heldByDecoder = true;
         keptLeft = 0;
+        if (quality <= holdLevel) ++decoderLocks;
       }
+    } else if (decoderSure) {
+      // The decoder copies at the timing and frequency the demodulator works
+      // at: the lock holds them (estimates resolved against them) until the
+      // synchronizer's own means agree.
+      const double turn = kTwoPi * symbolTime / 200.0;
+      lastGoodVector = {std::cos(turn), std::sin(turn)};
+      lastGoodFreq = freqOffsetBins;
+      locked = 1;
+      heldByDecoder = true;
+      ++decoderLocks;
     }
   }
   quality *= 0.5f;

@@ -131,6 +131,21 @@ class RxSynchronizer {
   // (acquisitionFreq). The lock rule is unchanged.
   bool acquisitionAlias = false;
   double acquisitionFreq = 0.0;
+  // The lock the decoder gains: when decoderLockSnr > 0 and the lock rule
+  // has not locked, a decoder S/N above decoderLockSnr with the half-symbol
+  // residual before the lock (acquisitionResidual) under 0.05 bins locks
+  // (held by the decoder) at the timing and frequency the demodulator works
+  // at, whatever the quality; within the re-acquisition window after a loss
+  // it takes the lock back whatever the quality too. At the 1 % CER point the
+  // decoder often copies at an S/N of 5 or 6 for seconds while the quality
+  // (the N-symbol means' timing wandering through a whole symbol) stays under
+  // the hold level. The decoder's S/N alone does not tell the aliases apart
+  // (500S passed 5 on a wrong alias), the residual does (about 0.1 bins on a
+  // wrong alias); noise alone keeps the decoder's S/N below 3.5. 0: the
+  // quality rules alone.
+  float decoderLockSnr = 0.f;
+  double acquisitionResidual = 1.0;  // bins; given once per data symbol
+  int32_t decoderLocks = 0;    // locks gained or taken back by decoderLockSnr since Configure
   float decoderSnr = 0.f;
   bool heldByDecoder = false;
   // The frequency the decoder's decisions show (modulo 1.28 bins, see

@@ -72,6 +72,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.keepAfterLoss = setup.keepAfterLoss;
   options.steadyRamp = setup.steadyRamp;
   options.acquisitionAlias = setup.acquisitionAlias;
+  options.decoderLock = setup.decoderLock;
   options.followSteps = setup.followSteps;
   options.aliasSecondQuickPath = setup.aliasSecondQuickPath;
   options.relockKeepsForm = setup.relockKeepsForm;
@@ -300,6 +301,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.turnPipe = false;
     } else if (arg == "--no-alias-from-lock") {
       opts.rx.aliasQuickFromLock = false;
+    } else if (arg == "--no-decoder-lock") {
+      opts.rx.decoderLock = false;
     } else if (arg == "--demodulator") {
       const std::string v = value();
       if (!ParseRxDemodulator(v.c_str(), opts.rx.demodulator)) Fail(usage, "--demodulator is classic or deep");

@@ -50,6 +50,7 @@ struct RxSetup {
   bool keepAfterLoss = true;
   bool steadyRamp = true;
   bool acquisitionAlias = true;
+  bool decoderLock = true;           // --no-decoder-lock: the quality rules alone lock
   bool followSteps = true;
   bool relockKeepsForm = true;       // --no-keep-form: a lock gained again in whatever form the history holds
   bool aliasSecondQuickPath = true;  // --no-alias-second-path: the alias check's first quick path alone

@@ -43,7 +43,8 @@ const char kUsage[] =
     "                         [--jobs N] [--detail] [--trace RUN] [--trace-all] [--no-alias-check] [--squelch-now]\n"
     "                         [--demodulator classic|deep] [--synchronizer classic|holding] [--integration N]\n"
     "                         [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
-    "                         [--no-alias-second-path] [--no-alias-from-lock] [--no-keep-form] [--no-first-text] [--no-idle-rule] [--hard-feedback]\n"
+    "                         [--no-alias-second-path] [--no-alias-from-lock] [--no-decoder-lock]\n"
+    "                         [--no-keep-form] [--no-first-text] [--no-idle-rule] [--hard-feedback]\n"
     "                         [--no-refill] [--no-turn-pipe]\n";
 
 enum Class { kLate, kDropped, kLowSnr, kAlias, kAlign, kNoise, kTiming, kFreq, kOther, kClasses };

@@ -112,3 +112,64 @@ TEST(Relock, WeakTransmissionsLockedAgainInTheOldFormCopy) {
     EXPECT_LT(cer[1], 0.01) << "the old lock's form";
   }
 }
+
+// The tracking stage alone, hearing nothing its quality could lock on: a
+// decoder S/N above decoderLockSnr locks (held by the decoder, at the output
+// the demodulator works at) only while the half-symbol residual before the
+// lock is small; a lower S/N, a residual of a wrong alias or the rule
+// switched off leave it unlocked.
+TEST(DecoderLock, TheDecoderLocksOnlyOnASmallResidual) {
+  struct Case {
+    const char* name;
+    float lockSnr;   // decoderLockSnr (0: off)
+    float snr;       // the decoder's S/N
+    double residual; // before the lock, bins
+    bool locks;
+  };
+  for (const Case& c : {Case{"copying, right alias", 5.f, 5.5f, 0.01, true},
+                        Case{"copying, residual of a wrong alias", 5.f, 5.5f, 0.1, false},
+                        Case{"S/N under the threshold", 5.f, 4.5f, 0.01, false},
+                        Case{"switched off", 0.f, 5.5f, 0.01, false}}) {
+    SCOPED_TRACE(c.name);
+    RxSynchronizer sync;
+    ASSERT_EQ(sync.Configure(256, kN, nullptr), 0);
+    sync.holdSnr = 3.6f;
+    sync.decoderLockSnr = c.lockSnr;
+    FeedNoise(sync, 2 * kN);
+    ASSERT_EQ(sync.locked, 0);
+    const float time = sync.symbolTime, freq = sync.freqOffsetBins;
+    sync.decoderSnr = c.snr;
+    sync.acquisitionResidual = c.residual;
+    FeedNoise(sync, 1);
+    EXPECT_EQ(sync.locked, c.locks ? 1 : 0);
+    EXPECT_EQ(sync.heldByDecoder, c.locks);
+    EXPECT_EQ(sync.decoderLocks, c.locks ? 1 : 0);
+    if (c.locks) {
+      // Held where the decoder copied, through more estimates of nothing.
+      FeedNoise(sync, kN);
+      EXPECT_EQ(sync.locked, 1);
+      EXPECT_EQ(sync.symbolTime, time);
+      EXPECT_EQ(sync.freqOffsetBins, freq);
+    }
+  }
+}
+
+// Weak transmissions (seeded) the decoder copied for seconds before the
+// lock rule locked or after it lost the lock (the sync quality at noise
+// level, the N-symbol means wandering): locked by the decoder, the text
+// shows with under half the errors.
+TEST(DecoderLock, WeakTransmissionsTheDecoderCopiesAreShownSooner) {
+  using rxtest::SeededCase;
+  for (const SeededCase c : {SeededCase{1000, 0, -10.0, 155}, SeededCase{1000, 0, -10.0, 141}}) {
+    SCOPED_TRACE(c.Name());
+    const auto cer = rxtest::ShownCerOffAndOn(
+        c, kN, [](MT63rxOptions& o, bool on) { o.decoderLock = on; },
+        [](MT63rx& rx, bool on) {
+          if (on) {
+            EXPECT_GE(rx.Synchronizer().decoderLocks, 1);
+          }
+        });
+    EXPECT_GT(cer[0], 0.1) << "the quality rules alone";
+    EXPECT_LT(cer[1], 0.5 * cer[0]) << "locked by the decoder";
+  }
+}
