@@ -179,8 +179,9 @@ void RxClassicDemodulator::Transform(const fcmpx* even, const fcmpx* odd, float 
     rIm = rRe * stepIm + rIm * stepRe;
     rRe = nRe;
   }
-  fft_.Transform(A);
-  fft_.Transform(B);
+  // Only the positions' bins are read (dataFirstBin + 4j).
+  fft_.TransformBins(A, 4, dataFirstBin & 3);
+  fft_.TransformBins(B, 4, dataFirstBin & 3);
 }
 
 void RxClassicDemodulator::SoftValues(const fcmpx* product, const double* power, float* out) {

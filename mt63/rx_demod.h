@@ -134,7 +134,7 @@ class RxClassicDemodulator {
 
   void FollowStep(float step, int timeDist, bool aliasStep);
   // The two data windows mixed down by freqOfs, windowed and transformed into
-  // spectrumA_ and spectrumB_.
+  // spectrumA_ and spectrumB_ (only the positions' bins, dataFirstBin + 4j).
   void Transform(const fcmpx* even, const fcmpx* odd, float freqOfs);
   float refillFreq_ = 0.f;
   int refillLeft_ = 0;                     // symbols still to come
