@@ -360,8 +360,8 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   if (!RefillAllowed()) return;
   if (options_.refillAfterMove && RefillWanted()) {
     Refill();
-  } else if (options_.turnPipe && deepActive_ && TurnWanted()) {
-    TurnPipe();
+  } else if (options_.turnPipe && deepActive_) {
+    if (const int turns = TurnWanted()) TurnPipe(turns);
   }
 }
 
@@ -591,15 +591,15 @@ int MT63rx::PipeTurns(double* turn) const {
   return n;
 }
 
-bool MT63rx::TurnWanted() {
+int MT63rx::TurnWanted() {
   const int n = PipeTurns(turns_.data());
   for (int back = kTurnSpan; back < n; ++back) {
-    if (std::fabs(turns_[back] - turns_[back - kTurnSpan]) > kTurnSlope) return true;
+    if (std::fabs(turns_[back] - turns_[back - kTurnSpan]) > kTurnSlope) return n;
   }
-  return false;
+  return 0;
 }
 
-void MT63rx::TurnPipe() {
+void MT63rx::TurnPipe(int n) {
   const int S = symbolPos_.size();
   const int newest = static_cast<int>((symbolsTaken_ - 1) % S);
   const float freq = symbolFreq_[newest];
@@ -607,7 +607,6 @@ void MT63rx::TurnPipe() {
   auto phasor = [](double a) { return wide_cmpx{std::cos(a), std::sin(a)}; };
   // turns_ holds the turns of the newest n symbols (TurnWanted); the older
   // ones lie across a move of the carrier range or a change of timing form.
-  const int n = PipeTurns(turns_.data());
   for (int back = 0; back < n; ++back) {
     const int slot = (newest - back + S) % S;
     const int before = (slot - 1 + S) % S;

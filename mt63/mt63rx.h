@@ -286,8 +286,10 @@ class MT63rx {
   // newest first; the count (fewer than the symbols noted when one of them
   // cannot be turned).
   int PipeTurns(double* turn) const;
-  bool TurnWanted();
-  void TurnPipe();
+  // When the pipe wants turning: PipeTurns' count, turns_ filled; else 0.
+  int TurnWanted();
+  // Turns the newest n pipe symbols by turns_.
+  void TurnPipe(int n);
   int RefillSymbols() const;
   static int RefillKept(int symbols, int integration);
   // The coherence of the products of two neighbouring symbols' complex values.

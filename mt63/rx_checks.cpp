@@ -107,9 +107,14 @@ void RxAliasCheck::Check(RxSynchronizer& sync) {
   ++aliasCorrections;
 }
 
-double RxAliasCheck::HalfLagResidualBins() const {
-  return std::atan2(halfLagStage2.im, halfLagStage2.re) / kTwoPi * 512.0 / 100.0;
-}
+namespace {
+
+// A half-symbol correlation's turn as a frequency error, bins.
+double HalfLagBins(wide_cmpx halfLag) { return std::atan2(halfLag.im, halfLag.re) / kTwoPi * 512.0 / 100.0; }
+
+}  // namespace
+
+double RxAliasCheck::HalfLagResidualBins() const { return HalfLagBins(halfLagStage2); }
 
 double RxAliasCheck::QuickDisagreement() const {
   // The smoothing's weight of 1 is 0 only before the second evaluation.
@@ -132,7 +137,7 @@ void RxAliasCheck::ResetAcquisitionHalfLag() {
 
 double RxAliasCheck::AcquisitionResidualBins() const {
   if (acqHalfLagCount < integration) return 1.0;
-  return std::atan2(acqHalfLag2.im, acqHalfLag2.re) / kTwoPi * 512.0 / 100.0;
+  return HalfLagBins(acqHalfLag2);
 }
 
 namespace {
