@@ -63,6 +63,7 @@ void MT63rx::ApplySynchronizerOptions() {
   alias_.secondQuickPath = options_.aliasSecondQuickPath;
   alias_.quickFromLock = options_.aliasQuickFromLock;
   sync_.keepRepresentation = options_.relockKeepsForm;
+  sync_.followNewSignal = holding && options_.followNewSignal;
 }
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {

@@ -127,6 +127,12 @@ struct MT63rxOptions {
   // decision at both sides compare values of one frequency. Takes effect at
   // once.
   bool turnPipe = true;
+  // A new transmission with its own timing or frequency, while the lock on
+  // the one before it still stands or is kept: the lock is taken afresh on
+  // the synchronizer's means over the last N symbols as if unlocked
+  // (RxSynchronizer::followNewSignal). With the holding synchronizer only;
+  // takes effect at once.
+  bool followNewSignal = true;
   // With the deep demodulator: a decided character's bits turn the
   // references of its neighbours weighted by how sure its decision was
   // (RxDeepDecoder::softFeedback); false: as hard +-1 bits. Takes effect at

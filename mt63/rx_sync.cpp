@@ -161,6 +161,10 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   decoderLocks = 0;
 
   ok = ok && folded_.ResizeZeroed(historyLen);
+  ok = ok && freshVectors_.ResizeZeroed(historyLen) && freshFreqs_.ResizeZeroed(historyLen);
+  freshPos_ = 0;
+  freshCount_ = 0;
+  newSignals = 0;
 
   spectrumSink_ = std::move(sink);
   if (ok && spectrumSink_) ok = spectrumOut_.Resize(512);
@@ -190,6 +194,8 @@ void RxSynchronizer::Release() {
   timingVector.Release();
   freqHistory.Release();
   folded_.Release();
+  freshVectors_.Release();
+  freshFreqs_.Release();
   vectorHistory.Release();
   historyLen = 0;
   locked = 0;
@@ -370,6 +376,7 @@ void RxSynchronizer::Hold(const HeldSync& heldSync) {
 
 void RxSynchronizer::Track(fcmpx v, float fIn) {
   double f = fIn;
+  if (followNewSignal) TrackFresh(v, f);
   const fcmpx newest = vectorHistory[historyPos];
   const double newestFreq = freqHistory[historyPos];
   // While the decoder holds the lock, estimates are resolved against the
@@ -476,6 +483,7 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
       ++decoderLocks;
     }
   }
+  if (followNewSignal && (locked || keptLeft > 0) && TakeNewSignal()) return;
   quality *= 0.5f;
   // After a loss the old estimate stays while it is kept.
   if (!heldByDecoder && (keptLeft == 0 || locked)) TrackOutputs(wasLocked);
@@ -487,6 +495,82 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
     d -= 1.28 * std::floor(d / 1.28 + 0.5);
     freqOffsetBins = static_cast<float>(base + d);
   }
+}
+
+namespace {
+
+// How far the fresh means must lie from the demodulator's estimate to be a
+// new signal: a tenth of a symbol in timing, or 0.4 bins in frequency at
+// more than 0.25 bins from every 1.28-bin alias of it (a signal sent by
+// another station is rarely within a few hertz of the first).
+constexpr double kNewTiming = 20.0;
+constexpr double kNewFrequency = 0.4;
+constexpr double kAliasMargin = 0.25;
+
+}  // namespace
+
+void RxSynchronizer::TrackFresh(fcmpx v, double f) {
+  // As the unlocked history: against the estimate before it.
+  const fcmpx newest = freshVectors_[freshPos_];
+  if (v.re * newest.re + v.im * newest.im < 0.f) {
+    v = {-v.re, -v.im};
+    f -= 4.0;
+  }
+  f -= 8.0 * std::floor(f / 8.0 + 0.5);
+  const double g = f - freshFreqs_[freshPos_];
+  if (g > 4.0) {
+    f -= 8.0;
+  } else if (g < -4.0) {
+    f += 8.0;
+  }
+  freshPos_ = (freshPos_ + 1) % historyLen;
+  freshVectors_[freshPos_] = v;
+  freshFreqs_[freshPos_] = static_cast<float>(f);
+  if (freshCount_ < historyLen) ++freshCount_;
+}
+
+bool RxSynchronizer::TakeNewSignal() {
+  if (freshCount_ < historyLen) return false;
+  const RobustComplexMean mv = RobustMeanComplex(freshVectors_.data(), historyLen, 3.0f, 4);
+  const RobustRealMean mf = RobustMeanReal(freshFreqs_.data(), historyLen, 2.5f, 4);
+  const double length = std::sqrt(mv.mean.re * mv.mean.re + mv.mean.im * mv.mean.im);
+  if (length <= lockLevel || mf.spread >= 0.125) return false;
+  // The demodulator's estimate, against the fresh means in the same form.
+  const double turn = kTwoPi * symbolTime / 200.0;
+  const double ore = std::cos(turn), oim = std::sin(turn);
+  double re = mv.mean.re, im = mv.mean.im, freq = mf.mean;
+  if (re * ore + im * oim < 0.0) {
+    re = -re;
+    im = -im;
+    freq -= 4.0;
+  }
+  double df = freq - freqOffsetBins;
+  df -= 8.0 * std::floor(df / 8.0 + 0.5);
+  const double dt = std::atan2(im * ore - re * oim, re * ore + im * oim) / kTwoPi * 200.0;
+  const double fromAlias = std::fabs(df - 1.28 * std::floor(df / 1.28 + 0.5));
+  const bool moved = std::fabs(dt) > kNewTiming || (std::fabs(df) > kNewFrequency && fromAlias > kAliasMargin);
+  if (!moved) return false;
+  // The lock afresh, on the fresh history.
+  for (int i = 0; i < historyLen; ++i) {
+    vectorHistory[i] = freshVectors_[i];
+    freqHistory[i] = freshFreqs_[i];
+  }
+  historyPos = freshPos_;
+  meanVector = mv.mean;
+  meanFreq = mf.mean;
+  freqSpread = static_cast<float>(mf.spread);
+  quality = static_cast<float>(0.5 * length);
+  acquisitionFreq = meanFreq;
+  lastGoodVector = meanVector;
+  lastGoodFreq = meanFreq;
+  locked = 1;
+  heldByDecoder = false;
+  keptLeft = 0;
+  steadyValid = false;
+  ++frequencyMoves;
+  ++newSignals;
+  TrackOutputs(0);
+  return true;
 }
 
 void RxSynchronizer::KeepRepresentation() {

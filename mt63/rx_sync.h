@@ -155,6 +155,21 @@ class RxSynchronizer {
   double decoderFrequency = 0.0;
   bool decoderFrequencyValid = false;
   int32_t frequencyMoves = 0;  // MoveFrequency calls and locks gained since Configure
+  // A new signal while locked: when followNewSignal, the estimates are also
+  // averaged over N symbols as if unlocked (each resolved against the one
+  // before it, not against the lock), and when those fresh means pass the
+  // lock rule at a timing or frequency other than the one the demodulator
+  // works at (in no equivalent form, and not a 1.28-bin alias of it, which
+  // is the alias check's business), the lock is taken afresh on them. A
+  // transmission that follows another with a short gap comes with its own
+  // timing and frequency; the lock on the first (held by the decoder's S/N,
+  // which the first's strong text keeps up for seconds, or kept after its
+  // loss) would demodulate the second at the first's estimate and its
+  // history, resolved against the old lock, cannot follow a half-symbol or
+  // a carrier-spacing jump. A fade leaves the signal's estimate where it
+  // was, so the fresh means agree with the lock and nothing happens.
+  bool followNewSignal = false;
+  int32_t newSignals = 0;      // locks taken afresh on a new signal since Configure
   wide_cmpx lastGoodVector = {0.0, 0.0};  // the means from before the hold
   double lastGoodFreq = 0.0;
   bool steadyValid = false;
@@ -195,6 +210,16 @@ class RxSynchronizer {
   // The demodulator's timing and frequency from the means (or their steady
   // smoothing).
   void TrackOutputs(int32_t wasLocked);
+  // Stores an estimate in the fresh history (see followNewSignal).
+  void TrackFresh(fcmpx v, double f);
+  // Whether the fresh means pass the lock rule away from the demodulator's
+  // estimate; when they do, the lock is taken afresh on them.
+  bool TakeNewSignal();
+
+  StageArray<fcmpx> freshVectors_;
+  StageArray<float> freshFreqs_;
+  int32_t freshPos_ = 0;
+  int32_t freshCount_ = 0;
 
   const float* windowShape_ = nullptr;  // the symbol window, 512 floats
   r2FFT fft_;

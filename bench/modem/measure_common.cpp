@@ -78,6 +78,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.relockKeepsForm = setup.relockKeepsForm;
   options.refillAfterMove = setup.refill;
   options.turnPipe = setup.turnPipe;
+  options.followNewSignal = setup.newSignal;
   options.aliasQuickFromLock = setup.aliasQuickFromLock;
   options.squelchThroughFades = setup.throughFades;
   options.softFeedback = setup.softFeedback;
@@ -299,6 +300,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.refill = false;
     } else if (arg == "--no-turn-pipe") {
       opts.rx.turnPipe = false;
+    } else if (arg == "--no-new-signal") {
+      opts.rx.newSignal = false;
     } else if (arg == "--no-alias-from-lock") {
       opts.rx.aliasQuickFromLock = false;
     } else if (arg == "--no-decoder-lock") {

@@ -56,6 +56,7 @@ struct RxSetup {
   bool aliasSecondQuickPath = true;  // --no-alias-second-path: the alias check's first quick path alone
   bool refill = true;    // --no-refill: the pipes keep what was demodulated before a large move
   bool turnPipe = true;  // --no-turn-pipe: the deep pipe keeps the frequencies its values were demodulated at
+  bool newSignal = true; // --no-new-signal: a lock stands on through a new transmission with other timing
   bool aliasQuickFromLock = true;    // --no-alias-from-lock: the quick path's smoothing read as it fills
   bool throughFades = true;  // --no-fade-keep: the squelch without its rule through fades
   bool softFeedback = true;  // --hard-feedback: the deep decoder's references turned by hard bits

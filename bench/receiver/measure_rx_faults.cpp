@@ -28,12 +28,30 @@
 #include <vector>
 
 #include "bench/modem/measure_common.h"
+#include "bench/receiver/rx_probe.h"
 
 namespace {
 
+// The receiver's state at every decoded character of one pair.
+std::string PairTrace(const measure::Mode& mode, const std::vector<float>& audio, const measure::RxSetup& setup) {
+  probe::Signal sig;
+  sig.audio = audio;
+  const probe::Trace tr = probe::Run(mode, sig, setup);
+  std::string out;
+  char line[200];
+  for (const probe::Step& st : tr.steps) {
+    std::snprintf(line, sizeof line, "#   %7.2f ch%3d shown %d locked %d snr %5.2f q %5.3f spread %5.3f ofs %+6.2f shift %+2d\n",
+                  st.time, static_cast<unsigned char>(st.ch), st.shown, st.locked, st.snr, st.quality, st.spread,
+                  st.freqOfs, st.carrierShift);
+    out += line;
+  }
+  return out;
+}
+
 const char kUsage[] =
     "usage: measure_rx_faults [--end-runs N] [--end-snr DB] [--alias-runs N] [--alias-modes LIST]\n"
-    "                         [--pair-runs N] [--pair-snrs DB,...] [--pause-runs N] [--pause-snrs DB,...]\n"
+    "                         [--pair-runs N] [--pair-snrs DB,...] [--pair-gaps S,...] [--pair-offset HZ]\n"
+    "                         [--pause-runs N] [--pause-snrs DB,...]\n"
     "                         [--detail]\n"
     "                         [--only end,start,alias,pairs,pause] [--modes LIST] [--seed N] [--jobs N] [--quick]\n"
     "                         [receiver options of every measurement program]\n";
@@ -57,7 +75,9 @@ int main(int argc, char** argv) {
   std::vector<measure::Mode> aliasModes;
   measure::ParseModes("1000L", aliasModes);
   int pairRuns = opts.quick ? 5 : 20, pauseRuns = opts.quick ? 4 : 16;
-  std::vector<double> pairSnrs = {10.0}, pauseSnrs = {10.0, 0.0, -3.0};
+  std::vector<double> pairSnrs = {10.0}, pauseSnrs = {10.0, 0.0, -3.0}, pairGaps = {0.0, 0.3, 1.0};
+  double pairOffset = 0.0;
+  int pairTrace = -1;
   std::string only = "end,start,alias,pairs,pause";
   bool detail = false;
   for (const auto& [name, value] : extra) {
@@ -73,6 +93,12 @@ int main(int argc, char** argv) {
       pauseRuns = measure::ParseInt(name, value);
     } else if (name == "--pair-snrs") {
       pairSnrs = measure::ParseDoubleList(name, value);
+    } else if (name == "--pair-gaps") {
+      pairGaps = measure::ParseDoubleList(name, value);
+    } else if (name == "--pair-trace") {
+      pairTrace = measure::ParseInt(name, value);
+    } else if (name == "--pair-offset") {
+      pairOffset = measure::ParseDouble(name, value);
     } else if (name == "--pause-snrs") {
       pauseSnrs = measure::ParseDoubleList(name, value);
     } else if (name == "--detail") {
@@ -177,9 +203,9 @@ int main(int argc, char** argv) {
                 "header_lost", "second", "wrong");
     for (const measure::Mode& mode : opts.modes) {
       for (double snr : pairSnrs) {
-        for (double gap : {0.0, 0.3, 1.0}) {
+        for (double gap : pairGaps) {
           std::vector<int> junk(pairRuns), lost(pairRuns), secondErrors(pairRuns), wrong(pairRuns);
-          std::vector<std::string> shown(pairRuns);
+          std::vector<std::string> shown(pairRuns), traces(pairRuns);
           measure::ParallelFor(pairRuns, opts.jobs, [&](int run) {
             const uint64_t seed = measure::RunSeed(opts.seed, 300 + mode.bandwidth + mode.longInterleave,
                                                    static_cast<uint64_t>(gap * 10 + 1), run);
@@ -188,7 +214,12 @@ int main(int argc, char** argv) {
             std::vector<float> tx = measure::Transmission(mode, first, seed + 3);
             const double power = channel::MeanPower(tx.data(), tx.size());
             tx.insert(tx.end(), static_cast<size_t>(gap * 8000), 0.f);
-            const std::vector<float> b = measure::Transmission(mode, second, seed + 4);
+            std::vector<float> b = measure::Transmission(mode, second, seed + 4);
+            if (pairOffset != 0.0) {
+              channel::ChannelSettings shift;
+              shift.offsetHz = pairOffset;
+              b = channel::ApplyChannel(b, shift, 0.0, 0.0);
+            }
             tx.insert(tx.end(), b.begin(), b.end());
             channel::ChannelSettings s;
             s.snrDb = snr;
@@ -197,6 +228,7 @@ int main(int argc, char** argv) {
             const std::vector<float> audio = channel::ApplyChannel(tx, s, 1.0, Trail(mode, opts.rx.integration));
             const measure::Reception r = measure::Receive(mode, audio, opts.rx);
             shown[run] = r.shown;
+            if (run == pairTrace) traces[run] = PairTrace(mode, audio, opts.rx);
             const std::string ref = first + second;
             const int split = static_cast<int>(first.size());
             const measure::Alignment a = measure::Align(ref, 0, static_cast<int>(ref.size()), r.shown);
@@ -231,6 +263,7 @@ int main(int argc, char** argv) {
           }
           std::printf("%-6s %+6.1f %6.1f | %4d/%-5d %8d %8d | %12d %8d %8d\n", mode.name.c_str(), snr, gap, pairs,
                       pairRuns, sum, mx, headerLost, errors, wrongSum);
+          if (pairTrace >= 0 && pairTrace < pairRuns) std::printf("%s", traces[pairTrace].c_str());
           if (detail) {
             for (int run = 0; run < pairRuns; ++run) {
               if (junk[run] == 0 && wrong[run] == 0) continue;
