@@ -89,6 +89,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   decision_ = RxDecision();
   frequencyMovesSeen_ = 0;
   stepMovesSeen_ = 0;
+  newSignalsSeen_ = 0;
   if (ok) {
     const int S = RefillSymbols();
     ok = kept_.ResizeZeroed(RefillKept(S, N)) && refillWindow_.Resize(RxInputStage::kWindow + 100) &&
@@ -293,6 +294,13 @@ int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
 }
 
 void MT63rx::AfterEvaluation() {
+  if (sync_.newSignals != newSignalsSeen_) {
+    // A lock taken afresh: the check's averages and the decisions' frequency
+    // belong to the old signal.
+    newSignalsSeen_ = sync_.newSignals;
+    alias_.Reset();
+    if (deepActive_) deep_.ResetFrequency();
+  }
   if (options_.aliasCheck) {
     const int corrections = alias_.aliasCorrections;
     alias_.Check(sync_);

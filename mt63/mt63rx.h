@@ -317,6 +317,7 @@ class MT63rx {
   bool deepActive_ = false;
   int32_t frequencyMovesSeen_ = 0;
   int32_t stepMovesSeen_ = 0;  // for the demodulator's alias steps
+  int32_t newSignalsSeen_ = 0; // for the alias check's restart at a new signal
   int offRangeSide_ = 0;   // the way of the last carrier-range move since the lock
   int offRangeMoves_ = 0;  // moves that way in a row since the lock
   RxDecision decision_;

@@ -499,13 +499,14 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
 
 namespace {
 
-// How far the fresh means must lie from the demodulator's estimate to be a
-// new signal: a tenth of a symbol in timing, or 0.4 bins in frequency at
-// more than 0.25 bins from every 1.28-bin alias of it (a signal sent by
-// another station is rarely within a few hertz of the first).
+// A new signal: fresh means four times as long as the lock rule asks (a
+// clear signal: their estimate is as sure as the comb's candidates, which
+// tell the 1.28-bin aliases apart, so a lock on the wrong alias is not
+// taken for a new signal) lying a tenth of a symbol in timing or 0.4 bins
+// in frequency from the demodulator's estimate.
+constexpr double kNewQuality = 4.0;
 constexpr double kNewTiming = 20.0;
 constexpr double kNewFrequency = 0.4;
-constexpr double kAliasMargin = 0.25;
 
 }  // namespace
 
@@ -534,7 +535,7 @@ bool RxSynchronizer::TakeNewSignal() {
   const RobustComplexMean mv = RobustMeanComplex(freshVectors_.data(), historyLen, 3.0f, 4);
   const RobustRealMean mf = RobustMeanReal(freshFreqs_.data(), historyLen, 2.5f, 4);
   const double length = std::sqrt(mv.mean.re * mv.mean.re + mv.mean.im * mv.mean.im);
-  if (length <= lockLevel || mf.spread >= 0.125) return false;
+  if (length <= kNewQuality * lockLevel || mf.spread >= 0.125) return false;
   // The demodulator's estimate, against the fresh means in the same form.
   const double turn = kTwoPi * symbolTime / 200.0;
   const double ore = std::cos(turn), oim = std::sin(turn);
@@ -547,9 +548,7 @@ bool RxSynchronizer::TakeNewSignal() {
   double df = freq - freqOffsetBins;
   df -= 8.0 * std::floor(df / 8.0 + 0.5);
   const double dt = std::atan2(im * ore - re * oim, re * ore + im * oim) / kTwoPi * 200.0;
-  const double fromAlias = std::fabs(df - 1.28 * std::floor(df / 1.28 + 0.5));
-  const bool moved = std::fabs(dt) > kNewTiming || (std::fabs(df) > kNewFrequency && fromAlias > kAliasMargin);
-  if (!moved) return false;
+  if (std::fabs(dt) <= kNewTiming && std::fabs(df) <= kNewFrequency) return false;
   // The lock afresh, on the fresh history.
   for (int i = 0; i < historyLen; ++i) {
     vectorHistory[i] = freshVectors_[i];
@@ -567,7 +566,8 @@ bool RxSynchronizer::TakeNewSignal() {
   heldByDecoder = false;
   keptLeft = 0;
   steadyValid = false;
-  ++frequencyMoves;
+  // Not a frequency move (frequencyMoves): what the pipes hold belongs to
+  // the old signal and is not turned onto the new one's alias.
   ++newSignals;
   TrackOutputs(0);
   return true;

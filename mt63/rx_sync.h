@@ -157,10 +157,10 @@ class RxSynchronizer {
   int32_t frequencyMoves = 0;  // MoveFrequency calls and locks gained since Configure
   // A new signal while locked: when followNewSignal, the estimates are also
   // averaged over N symbols as if unlocked (each resolved against the one
-  // before it, not against the lock), and when those fresh means pass the
-  // lock rule at a timing or frequency other than the one the demodulator
-  // works at (in no equivalent form, and not a 1.28-bin alias of it, which
-  // is the alias check's business), the lock is taken afresh on them. A
+  // before it, not against the lock), and when those fresh means show a
+  // clear signal at a timing or frequency other than the one the
+  // demodulator works at (in no equivalent form), the lock is taken afresh
+  // on them. A
   // transmission that follows another with a short gap comes with its own
   // timing and frequency; the lock on the first (held by the decoder's S/N,
   // which the first's strong text keeps up for seconds, or kept after its
