@@ -299,6 +299,7 @@ void MT63rx::AfterEvaluation() {
     // belong to the old signal.
     newSignalsSeen_ = sync_.newSignals;
     alias_.Reset();
+    squelch_.NewSignal();
     if (deepActive_) deep_.ResetFrequency();
   }
   if (options_.aliasCheck) {

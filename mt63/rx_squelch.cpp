@@ -26,6 +26,7 @@ int RxSquelch::Configure(int integration, int depth) {
   fillDoubt = 0.0;
   fillPassed = false;
   shownSinceLock = false;
+  shownThisLock = false;
   startRise = 0.0;
   zeroRun = 0;
   afterEnd = false;
@@ -154,6 +155,15 @@ double RxSquelch::AliasMoveEnd() const {
   return aliasMoveAt < 0 ? -1.0 : static_cast<double>(aliasMoveAt) + integration_ + depth_ * (1.0 - kAliasShare);
 }
 
+void RxSquelch::NewSignal() {
+  if (shownThisLock) return;
+  StartText();
+  afterEnd = false;
+  searchFrom = -1;
+  afterZeros = false;
+  lockedAt = symbols - 1;
+}
+
 void RxSquelch::AliasMove() {
   if (shownSinceLock || startRise < kClearStep) return;
   aliasMoveAt = symbols;
@@ -189,6 +199,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     for (int i = 0; i < lockRingLen; ++i) recent += lockRing[i];
     if (recent <= 1) {
       StartText();
+      shownThisLock = false;
       afterEnd = false;
       searchFrom = -1;
       afterZeros = false;
@@ -269,7 +280,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   }
   // Code 0 shows nothing: under the first-text rule it arms nothing either.
   const bool text = !firstText || code != 0;
-  if (shown && locked && text) shownSinceLock = true;
+  if (shown && locked && text) shownSinceLock = shownThisLock = true;
   // The text shown by the rules alone (not through a fade) arms the rule
   // through fades and sets the level it compares with.
   const bool shownByRule = shown && byRule && (!heldByDecoder || decidedSnr > heldDecisionSnr);

@@ -128,6 +128,15 @@ class RxSquelch {
   static constexpr double kAliasShare = 0.2;
   void AliasMove();
   int64_t aliasMoveAt = -1;  // the first data symbol after such a move
+  // The synchronizer took its lock afresh on a new signal (see
+  // RxSynchronizer::followNewSignal). While the lock has shown nothing (it
+  // was gained on the noise, or on the signal's first symbols at a wrong
+  // estimate) the start is looked for again as at a fresh lock; once it
+  // has shown text, the end of that text is found by its code-0 flush as
+  // before (and its last characters, still coming out, keep their rules),
+  // and the start after it is looked for from there.
+  void NewSignal();
+  bool shownThisLock = false;  // text shown since the lock was gained (not reset by an end)
   // Outputs before this data symbol are not shown (see FillEnd), nor those
   // within fillDoubt symbols of it whose own decision is weak.
   double fillEnd = -1.0;

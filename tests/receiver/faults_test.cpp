@@ -368,6 +368,56 @@ TEST(ReceiverFaults, NoJunkBetweenTwoTransmissionsBackToBack) {
   }
 }
 
+// The answer of another station right after a transmission, at +10 dB: its
+// own symbol timing (the gap is no whole number of symbols) and its own
+// frequency. The lock on the first transmission, held on by the decoder's
+// S/N or kept after its loss, would demodulate the answer at the first one's
+// timing and frequency and lose all of it; the receiver takes the answer's
+// lock afresh, and the window shows both texts, nothing between them.
+TEST(ReceiverFaults, AnswerOfAnotherStationIsShownWhole) {
+  struct Case {
+    int bandwidth;
+    int longInterleave;
+    double gapSeconds;
+    double offsetHz;
+    uint64_t seed;
+  };
+  for (const Case c : {Case{500, 0, 0.13, 12.0, 61}, Case{500, 1, 1.55, -25.0, 62}, Case{1000, 0, 0.13, -25.0, 63},
+                       Case{1000, 1, 1.55, 12.0, 64}, Case{2000, 0, 0.13, -25.0, 65}, Case{2000, 1, 0.13, 12.0, 66}}) {
+    SCOPED_TRACE(std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " gap " +
+                 std::to_string(c.gapSeconds) + " s, " + std::to_string(c.offsetHz) + " Hz, seed " +
+                 std::to_string(c.seed));
+    const std::string first = "\r*DE AAA1*\r" + rxtest::RandomText(20, c.seed) + "\r*EOT*\r";
+    const std::string second = "\r*DE BBB2*\r" + rxtest::RandomText(20, c.seed + 500) + "\r*EOT*\r";
+    std::vector<float> audio(8000, 0.f);
+    const std::vector<float> a = rxtest::Transmission(c.bandwidth, c.longInterleave, first, c.seed + 1);
+    const std::vector<float> b =
+        rxtest::Shift(rxtest::Transmission(c.bandwidth, c.longInterleave, second, c.seed + 2), c.offsetHz);
+    audio.insert(audio.end(), a.begin(), a.end());
+    audio.insert(audio.end(), static_cast<std::size_t>(c.gapSeconds * 8000), 0.f);
+    audio.insert(audio.end(), b.begin(), b.end());
+    audio.insert(audio.end(), 100 * 200 * 8000 / c.bandwidth * 2 / 4, 0.f);  // 100 symbols
+    rxtest::AddNoise(audio, rxtest::Power(a), 10.0, c.seed + 3);
+    for (const bool follow : {false, true}) {
+      SCOPED_TRACE(follow ? "new signal followed" : "lock standing on");
+      MT63rx rx;
+      MT63rxOptions options;
+      options.followNewSignal = follow;
+      rx.SetOptions(options);
+      ASSERT_EQ(rx.Configure(c.bandwidth, c.longInterleave, 32, nullptr), 0);
+      const rxtest::Reception r = rxtest::Receive(rx, audio);
+      std::string shown;
+      for (const char ch : r.shown)
+        if (ch == '\r' || (ch >= 32 && ch < 127)) shown.push_back(ch);
+      if (follow) {
+        EXPECT_EQ(shown, first + second);
+      } else {
+        EXPECT_EQ(shown.find(second.substr(11)), std::string::npos) << shown;
+      }
+    }
+  }
+}
+
 // A clean signal (a digital loopback: no noise, every decision exact, so the
 // Walsh decisions have no noise at all) shows its whole text from the header
 // on, in every mode, with the station's integration of 32 too.
