@@ -90,6 +90,8 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   frequencyMovesSeen_ = 0;
   stepMovesSeen_ = 0;
   newSignalsSeen_ = 0;
+  newSignalAt_ = 0;
+  newSignalRefill_ = 0;
   if (ok) {
     const int S = RefillSymbols();
     ok = kept_.ResizeZeroed(RefillKept(S, N)) && refillWindow_.Resize(RxInputStage::kWindow + 100) &&
@@ -219,6 +221,7 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
   d.evalFreq = sync_.evalFreq;
   d.evalCoarseFreq = sync_.evalCoarseFreq;
   d.aliasCorrections = alias_.aliasCorrections;
+  d.newSignals = sync_.newSignals;
   d.rangeMoves = range_.rangeMoves;
   d.halfLagBins = static_cast<float>(std::atan2(alias_.halfLagStage2.im, alias_.halfLagStage2.re) /
                                      (2.0 * 3.14159265358979323846) * 5.12);
@@ -301,6 +304,17 @@ void MT63rx::AfterEvaluation() {
     alias_.Reset();
     squelch_.NewSignal();
     if (deepActive_) deep_.ResetFrequency();
+    newSignalAt_ = symbolsTaken_;
+    // The data windows lie N symbols behind the synchronizer: the new
+    // signal's first symbols may already be in the pipes, demodulated at the
+    // old estimate. Those from the power's rise on are demodulated again at
+    // the next data symbol (the first at the new estimate); the old signal's
+    // before it stay as they are.
+    newSignalRefill_ = 0;
+    if (options_.refillAfterMove && !options_.held.timing && !options_.held.frequency) {
+      const int64_t rise = squelch_.LatestRise(symbolsTaken_ - integration_);
+      if (rise >= 0) newSignalRefill_ = static_cast<int>(symbolsTaken_ - rise) + 1;
+    }
   }
   if (options_.aliasCheck) {
     const int corrections = alias_.aliasCorrections;
@@ -367,9 +381,15 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder,
                                      static_cast<unsigned char>(decision_.ch));
   AppendCharacter(decision_.ch, shown ? 1 : 0);
+  if (newSignalRefill_ > 0) {
+    // The new signal's symbols demodulated before its lock (see
+    // AfterEvaluation), now at its timing and frequency.
+    if (sync_.locked && newSignalRefill_ + 1 < symbolPos_.size()) Refill(newSignalRefill_ + 1, false);
+    newSignalRefill_ = 0;
+  }
   if (!RefillAllowed()) return;
   if (options_.refillAfterMove && RefillWanted()) {
-    Refill();
+    Refill(symbolPos_.size(), true);
   } else if (options_.turnPipe && deepActive_) {
     if (const int turns = TurnWanted()) TurnPipe(turns);
   }
@@ -454,9 +474,13 @@ void MT63rx::NoteSymbol() {
 
 bool MT63rx::RefillAllowed() const {
   // While locked, with the holding synchronizer, every pipe symbol noted;
-  // never with timing or frequency held for a measurement.
+  // never with timing or frequency held for a measurement. After a new
+  // signal, not until the pipes hold its symbols alone: the old signal's
+  // last ones, still to be decided, would be demodulated at the new one's
+  // timing and frequency (products of another alias are as coherent, with
+  // the sign turned).
   return sync_.locked && options_.synchronizer == RxSynchronizerKind::kHolding && !options_.held.timing &&
-         !options_.held.frequency && symbolsTaken_ >= symbolPos_.size();
+         !options_.held.frequency && symbolsTaken_ >= newSignalAt_ + symbolPos_.size();
 }
 
 bool MT63rx::RefillWanted() const {
@@ -479,11 +503,12 @@ bool MT63rx::RefillWanted() const {
   return moved >= kRefillShare * (S - 1);
 }
 
-void MT63rx::Refill() {
+void MT63rx::Refill(int count, bool check) {
   constexpr int P = RxClassicDemodulator::kPositions;
-  const int S = symbolPos_.size();
+  const int S = count;
   const int K = kept_.size();
-  const int newest = static_cast<int>((symbolsTaken_ - 1) % S);
+  const int slots = symbolPos_.size();
+  const int newest = static_cast<int>((symbolsTaken_ - 1) % slots);
   const int64_t pos = symbolPos_[newest];
   const float freq = symbolFreq_[newest];
   const int windowLength = refillWindow_.size();
@@ -508,6 +533,7 @@ void MT63rx::Refill() {
   // Blocks of the decoders' pipes the new values would replace (the oldest
   // symbol only starts the products).
   const int blocks = S - 1 - delay;
+  const int rows = std::min(delay, S - 1);
   // The new values are kept only when their products come out more coherent
   // than the old ones: the sum over every position of |Re| - |Im|, whose
   // noise part averages out (a frequency error turns the products off the
@@ -535,8 +561,8 @@ void MT63rx::Refill() {
       }
     }
   }
-  if (after > kRefillGain * before) {
-    for (int back = 0; back < delay; ++back) {
+  if (!check || after > kRefillGain * before) {
+    for (int back = 0; back < rows; ++back) {
       demod_.CommitRefillRow(back, refillProducts_.data() + back * P, refillValues_.data() + back * P);
     }
     for (int b = 0; b < blocks; ++b) {
@@ -553,7 +579,7 @@ void MT63rx::Refill() {
   // Either way the pipes now stand for the newest estimate (refused: the
   // old values were as good as the new).
   for (int back = 0; back < S; ++back) {
-    const int slot = (newest - back + S) % S;
+    const int slot = (newest - back + slots) % slots;
     symbolPos_[slot] = pos - 200 * back;
     symbolFreq_[slot] = freq;
   }

@@ -158,6 +158,7 @@ struct MT63rxDiagnostics {
   float evalFreq = 0.f;        // the last evaluation's estimate (candidate scale)
   float evalCoarseFreq = 0.f;  // and its interpolated comb candidate
   int aliasCorrections = 0;    // alias corrections since Configure
+  int newSignals = 0;          // locks taken afresh on a new signal since Configure
   int rangeMoves = 0;          // carrier-range moves since Configure
   float halfLagBins = 0.f;     // residual error from the smoothed half-symbol correlation
   float halfLagMag = 0.f;      // its length
@@ -287,7 +288,10 @@ class MT63rx {
   void NoteSymbol();
   bool RefillAllowed() const;
   bool RefillWanted() const;
-  void Refill();
+  // Demodulates the newest `count` symbols again at the newest timing and
+  // frequency and, when `check` finds their products more coherent (or
+  // without the check), puts the new values in the pipes' places.
+  void Refill(int count, bool check);
   // The turn of every pipe symbol onto the newest frequency into turns_,
   // newest first; the count (fewer than the symbols noted when one of them
   // cannot be turned).
@@ -318,6 +322,8 @@ class MT63rx {
   int32_t frequencyMovesSeen_ = 0;
   int32_t stepMovesSeen_ = 0;  // for the demodulator's alias steps
   int32_t newSignalsSeen_ = 0; // for the alias check's restart at a new signal
+  int64_t newSignalAt_ = 0;    // symbolsTaken_ at the last new signal
+  int newSignalRefill_ = 0;    // symbols to demodulate again at the next data symbol
   int offRangeSide_ = 0;   // the way of the last carrier-range move since the lock
   int offRangeMoves_ = 0;  // moves that way in a row since the lock
   RxDecision decision_;

@@ -43,6 +43,10 @@ constexpr double kHalfLagThreshold = 0.08; // half-symbol residual, bins
 // traces of 240 runs per mode at and around the 1 % CER point.
 constexpr double kStrongCombThreshold = 0.9;   // comb disagreement, bins
 constexpr double kWeakHalfLagThreshold = 0.05; // half-symbol residual, bins
+// A lock counts as confirmed on its alias once the quick path's comb
+// disagreement, when it may first act or later, reads under this (on a wrong
+// alias it reads about 1.2 from then on).
+constexpr double kConfirmedAlias = 0.3;
 
 // The carrier-range check: how much more power the middle of the band must
 // show than positions taken to hold only noise (at +10 dB the ratio is far
@@ -88,6 +92,7 @@ void RxAliasCheck::Check(RxSynchronizer& sync) {
   TwoStageSmooth(1.0, quickWeight1, quickWeight2, 1.0 / Lq, 2.0 / Lq, 5.0 / Lq);
   ++aliasCount;
   const double quick = QuickDisagreement();
+  if (aliasCount >= kQuickWait * integration && std::fabs(quick) < kConfirmedAlias) confirmed = true;
   double step = 0.0;
   if (aliasCount >= kAliasWait * integration && std::fabs(aliasStage2) > kAliasThreshold) {
     step = aliasStage2 > 0.0 ? -1.28 : 1.28;
@@ -102,6 +107,18 @@ void RxAliasCheck::Check(RxSynchronizer& sync) {
     if (sameSide && (first || second)) step = combStep;
   }
   if (step == 0.0) return;
+  // A lock the check had found on its alias whose quick path now points to
+  // another soon after a gap: a new signal near an alias of the old one's
+  // frequency (another station answering 10 Hz or so off in the 2000 Hz
+  // modes). When the
+  // synchronizer's fresh means show it, the lock is taken afresh on them:
+  // a move would turn the old signal's last characters, still in the
+  // pipes, onto the new alias.
+  if (sync.followNewSignal && confirmed && sync.RecentGap() && sync.TakeFreshLock(step)) {
+    ++newSignalMoves;
+    Reset();
+    return;
+  }
   sync.MoveFrequency(step);
   Reset();
   ++aliasCorrections;
@@ -207,6 +224,7 @@ void RxAliasCheck::Configure(int newIntegration) {
   Reset();
   ResetAcquisitionHalfLag();
   aliasCorrections = 0;
+  newSignalMoves = 0;
 }
 
 void RxRangeCheck::Configure(int newIntegration) {
@@ -221,5 +239,6 @@ void RxAliasCheck::Reset() {
   quickWeight1 = quickWeight2 = 0.0;
   halfLagStage1 = halfLagStage2 = {0.0, 0.0};
   aliasCount = 0;
+  confirmed = false;
 }
 

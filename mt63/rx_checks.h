@@ -37,6 +37,12 @@ class RxAliasCheck {
   // quick path moved it). false: the smoothing as it fills.
   bool quickFromLock = true;
   double quickWeight1 = 0.0, quickWeight2 = 0.0;  // that smoothing of 1
+  // The lock was found on the right alias since the lock or the last
+  // correction (see Check): a later move is a new signal's, taken as a
+  // fresh lock where the synchronizer's fresh means show it (with
+  // RxSynchronizer::followNewSignal; counted in newSignalMoves).
+  bool confirmed = false;
+  int32_t newSignalMoves = 0;
 
   void Configure(int integration);
   void Reset();

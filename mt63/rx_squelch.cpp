@@ -80,6 +80,18 @@ bool RxSquelch::FlatBefore(int64_t from, int64_t to, double level) const {
   return true;
 }
 
+int64_t RxSquelch::LatestRise(int64_t from) const {
+  if (powerRingLen == 0 || firstInInput < 0) return -1;
+  const int64_t newest = symbols - 1;
+  const int64_t oldest = std::max(symbols - powerRingLen, firstInInput);
+  for (int64_t c = newest - 2; c >= std::max(from, oldest + kGapSpan + 1); --c) {
+    const double before = MeanPower(c - kGapSpan, c);
+    const double after = MeanPower(c + 1, std::min(newest + 1, c + 1 + kStepSpan));
+    if (before > 0.0 && after >= kStepRatio * before) return c;
+  }
+  return -1;
+}
+
 double RxSquelch::SignalStart(double* contrast) const {
   if (contrast != nullptr) *contrast = 0.0;
   if (powerRingLen == 0 || firstInInput < 0) return -1.0;

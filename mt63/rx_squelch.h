@@ -264,6 +264,11 @@ class RxSquelch {
   // negative value when none.
   // contrast: set to the rise of the power at the start found.
   double SignalStart(double* contrast = nullptr) const;
+  // The latest data symbol from `from` on where the power rises by
+  // kStepRatio or more (the mean over kGapSpan symbols before against the
+  // mean over up to kStepSpan after, the symbol itself left out: it may hold
+  // half of each), or -1 when there is none.
+  int64_t LatestRise(int64_t from) const;
 
  private:
   // A fresh lock or the end of a transmission: the start is looked for

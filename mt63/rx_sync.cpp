@@ -16,6 +16,9 @@ constexpr double kTwoPi = 2.0 * kPi;
 // The half-symbol residual (bins) under which the decoder may lock: about
 // 0.1 on a wrong alias at the 1 % CER point, near 0 on the right one.
 constexpr double kDecoderLockResidual = 0.05;
+// The band's power over a symbol at this share of its level while locked or
+// less: the signal gone (see RxSynchronizer::RecentGap).
+constexpr double kGapShare = 0.25;
 
 inline double Abs(fcmpx z) { return std::sqrt(static_cast<double>(z.re) * z.re + static_cast<double>(z.im) * z.im); }
 
@@ -164,6 +167,9 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   ok = ok && freshVectors_.ResizeZeroed(historyLen) && freshFreqs_.ResizeZeroed(historyLen);
   freshPos_ = 0;
   freshCount_ = 0;
+  sinceLoss_ = 1 << 20;
+  weakRun_ = 0;
+  bandPowerSum_ = bandPower_ = bandLevel_ = 0.0;
   newSignals = 0;
 
   spectrumSink_ = std::move(sink);
@@ -227,9 +233,11 @@ DSP_WIDE_VECTORS bool RxSynchronizer::Step(const fcmpx* window) {
   // roots and divisions of neighbouring bins overlap), then the smoothing.
   std::array<double, kSyncBinCount> power;
   std::array<fcmpx, kSyncBinCount> squared;
+  double band = 0.0;
   for (int i = 0; i < kSyncBinCount; ++i) {
     const fcmpx x = X[(syncFirstBin + i) & 511];
     const double pw = static_cast<double>(x.re) * x.re + static_cast<double>(x.im) * x.im;
+    band += pw;
     fcmpx q = {0.f, 0.f};
     if (pw > 0.0) {
       const double mag = std::sqrt(pw);
@@ -256,7 +264,10 @@ DSP_WIDE_VECTORS bool RxSynchronizer::Step(const fcmpx* window) {
     prev[i] = q;
   }
 
+  bandPowerSum_ += band;
   if (phaseCounter != (symbolPhase ^ 2)) return false;
+  bandPower_ = bandPowerSum_;
+  bandPowerSum_ = 0.0;
   Evaluate();
   return true;
 }
@@ -483,6 +494,20 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
       ++decoderLocks;
     }
   }
+  // Evaluations since the lock rule last found a lock lost, or the signal
+  // was gone for two evaluations in a row (the band's power over a symbol a
+  // quarter of its level while locked or less: a gap between two
+  // transmissions, which the N-symbol means ride over), for TakeNewSignal
+  // and the alias check.
+  const bool ruleLost = (wasLocked && (quality < holdLevel || freqSpread > 0.25f)) || keptLeft > 0;
+  const bool gone = wasLocked && bandPower_ < kGapShare * bandLevel_;
+  if (!wasLocked) {
+    bandLevel_ = bandPower_;
+  } else if (!gone) {
+    bandLevel_ += (bandPower_ - bandLevel_) / historyLen;
+  }
+  weakRun_ = gone ? weakRun_ + 1 : 0;
+  sinceLoss_ = ruleLost || weakRun_ >= 2 ? 0 : std::min(sinceLoss_ + 1, 1 << 20);
   if (followNewSignal && (locked || keptLeft > 0) && TakeNewSignal()) return;
   quality *= 0.5f;
   // After a loss the old estimate stays while it is kept.
@@ -500,13 +525,17 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
 namespace {
 
 // A new signal: fresh means four times as long as the lock rule asks (a
-// clear signal: their estimate is as sure as the comb's candidates, which
-// tell the 1.28-bin aliases apart, so a lock on the wrong alias is not
-// taken for a new signal) lying a tenth of a symbol in timing or 0.4 bins
-// in frequency from the demodulator's estimate.
+// clear signal) lying a tenth of a symbol in timing or 0.4 bins in
+// frequency from the demodulator's estimate. A difference of whole 1.28-bin
+// aliases (within 0.25 bins; the same timing) is also what a lock on the
+// wrong alias shows, which the alias check moves; it counts as a new signal
+// only when the lock rule found the lock lost (the end of the signal before)
+// within the last kNewAfterLoss x N evaluations.
 constexpr double kNewQuality = 4.0;
 constexpr double kNewTiming = 20.0;
 constexpr double kNewFrequency = 0.4;
+constexpr double kNewAliasMargin = 0.25;
+constexpr int kNewAfterLoss = 2;
 
 }  // namespace
 
@@ -530,34 +559,68 @@ void RxSynchronizer::TrackFresh(fcmpx v, double f) {
   if (freshCount_ < historyLen) ++freshCount_;
 }
 
-bool RxSynchronizer::TakeNewSignal() {
+bool RxSynchronizer::FreshMeans(RobustComplexMean& vector, RobustRealMean& freq, double& length) {
   if (freshCount_ < historyLen) return false;
-  const RobustComplexMean mv = RobustMeanComplex(freshVectors_.data(), historyLen, 3.0f, 4);
-  const RobustRealMean mf = RobustMeanReal(freshFreqs_.data(), historyLen, 2.5f, 4);
-  const double length = std::sqrt(mv.mean.re * mv.mean.re + mv.mean.im * mv.mean.im);
-  if (length <= kNewQuality * lockLevel || mf.spread >= 0.125) return false;
+  vector = RobustMeanComplex(freshVectors_.data(), historyLen, 3.0f, 4);
+  freq = RobustMeanReal(freshFreqs_.data(), historyLen, 2.5f, 4);
+  length = std::sqrt(vector.mean.re * vector.mean.re + vector.mean.im * vector.mean.im);
+  return length > lockLevel && freq.spread < 0.125;
+}
+
+void RxSynchronizer::FreshOffset(const RobustComplexMean& vector, const RobustRealMean& freq, double& dt,
+                                 double& df) const {
   // The demodulator's estimate, against the fresh means in the same form.
   const double turn = kTwoPi * symbolTime / 200.0;
   const double ore = std::cos(turn), oim = std::sin(turn);
-  double re = mv.mean.re, im = mv.mean.im, freq = mf.mean;
+  double re = vector.mean.re, im = vector.mean.im, f = freq.mean;
   if (re * ore + im * oim < 0.0) {
     re = -re;
     im = -im;
-    freq -= 4.0;
+    f -= 4.0;
   }
-  double df = freq - freqOffsetBins;
+  df = f - freqOffsetBins;
   df -= 8.0 * std::floor(df / 8.0 + 0.5);
-  const double dt = std::atan2(im * ore - re * oim, re * ore + im * oim) / kTwoPi * 200.0;
+  dt = std::atan2(im * ore - re * oim, re * ore + im * oim) / kTwoPi * 200.0;
+}
+
+bool RxSynchronizer::TakeNewSignal() {
+  RobustComplexMean mv;
+  RobustRealMean mf;
+  double length = 0.0;
+  if (!FreshMeans(mv, mf, length) || length <= kNewQuality * lockLevel) return false;
+  double dt = 0.0, df = 0.0;
+  FreshOffset(mv, mf, dt, df);
   if (std::fabs(dt) <= kNewTiming && std::fabs(df) <= kNewFrequency) return false;
-  // The lock afresh, on the fresh history.
+  const bool aliasLike =
+      std::fabs(dt) <= kNewTiming && std::fabs(df - 1.28 * std::floor(df / 1.28 + 0.5)) <= kNewAliasMargin;
+  if (aliasLike && !RecentGap()) return false;
+  LockFresh(mv, mf, length);
+  return true;
+}
+
+bool RxSynchronizer::RecentGap() const { return sinceLoss_ <= kNewAfterLoss * historyLen; }
+
+bool RxSynchronizer::TakeFreshLock(double step) {
+  RobustComplexMean mv;
+  RobustRealMean mf;
+  double length = 0.0;
+  if (!FreshMeans(mv, mf, length)) return false;
+  double dt = 0.0, df = 0.0;
+  FreshOffset(mv, mf, dt, df);
+  if (std::fabs(dt) > kNewTiming || std::fabs(df - step) > kNewFrequency) return false;
+  LockFresh(mv, mf, length);
+  return true;
+}
+
+void RxSynchronizer::LockFresh(const RobustComplexMean& vector, const RobustRealMean& freq, double length) {
   for (int i = 0; i < historyLen; ++i) {
     vectorHistory[i] = freshVectors_[i];
     freqHistory[i] = freshFreqs_[i];
   }
   historyPos = freshPos_;
-  meanVector = mv.mean;
-  meanFreq = mf.mean;
-  freqSpread = static_cast<float>(mf.spread);
+  meanVector = vector.mean;
+  meanFreq = freq.mean;
+  freqSpread = static_cast<float>(freq.spread);
   quality = static_cast<float>(0.5 * length);
   acquisitionFreq = meanFreq;
   lastGoodVector = meanVector;
@@ -570,7 +633,6 @@ bool RxSynchronizer::TakeNewSignal() {
   // the old signal and is not turned onto the new one's alias.
   ++newSignals;
   TrackOutputs(0);
-  return true;
 }
 
 void RxSynchronizer::KeepRepresentation() {

@@ -170,6 +170,7 @@ class RxSynchronizer {
   // was, so the fresh means agree with the lock and nothing happens.
   bool followNewSignal = false;
   int32_t newSignals = 0;      // locks taken afresh on a new signal since Configure
+
   wide_cmpx lastGoodVector = {0.0, 0.0};  // the means from before the hold
   double lastGoodFreq = 0.0;
   bool steadyValid = false;
@@ -205,6 +206,14 @@ class RxSynchronizer {
   // Puts the history and the means into the representation of the timing
   // and frequency nearest lastGoodVector and lastGoodFreq.
   void KeepRepresentation();
+  // For the alias check, whose quick path points a lock it had found right
+  // onto the alias `step` away (a new signal near an alias of the old one):
+  // when the fresh means (see followNewSignal) pass the lock rule within
+  // 0.4 bins of that alias, the lock is taken afresh on them. Returns
+  // whether it was.
+  bool TakeFreshLock(double step);
+  // A loss or a gap (see TakeNewSignal) within the last 2N evaluations.
+  bool RecentGap() const;
 
  private:
   // The demodulator's timing and frequency from the means (or their steady
@@ -212,14 +221,26 @@ class RxSynchronizer {
   void TrackOutputs(int32_t wasLocked);
   // Stores an estimate in the fresh history (see followNewSignal).
   void TrackFresh(fcmpx v, double f);
-  // Whether the fresh means pass the lock rule away from the demodulator's
+  // Whether the fresh means show a clear signal away from the demodulator's
   // estimate; when they do, the lock is taken afresh on them.
   bool TakeNewSignal();
+  // The fresh means, or false when they do not pass the lock rule.
+  bool FreshMeans(RobustComplexMean& vector, RobustRealMean& freq, double& length);
+  // The fresh means' timing (complex samples) and frequency (bins) from the
+  // demodulator's estimate, in its form.
+  void FreshOffset(const RobustComplexMean& vector, const RobustRealMean& freq, double& dt, double& df) const;
+  // The lock afresh on the fresh history (its means given).
+  void LockFresh(const RobustComplexMean& vector, const RobustRealMean& freq, double length);
 
   StageArray<fcmpx> freshVectors_;
   StageArray<float> freshFreqs_;
   int32_t freshPos_ = 0;
   int32_t freshCount_ = 0;
+  int32_t sinceLoss_ = 1 << 20;  // evaluations since a lock was found lost or the signal gone
+  int32_t weakRun_ = 0;          // evaluations in a row with the signal gone
+  double bandPowerSum_ = 0.0;    // the band's power summed over the steps since the last evaluation
+  double bandPower_ = 0.0;       // that sum at the last evaluation
+  double bandLevel_ = 0.0;       // its level while locked
 
   const float* windowShape_ = nullptr;  // the symbol window, 512 floats
   r2FFT fft_;

@@ -40,9 +40,11 @@ std::string PairTrace(const measure::Mode& mode, const std::vector<float>& audio
   std::string out;
   char line[200];
   for (const probe::Step& st : tr.steps) {
-    std::snprintf(line, sizeof line, "#   %7.2f ch%3d shown %d locked %d snr %5.2f q %5.3f spread %5.3f ofs %+6.2f shift %+2d\n",
+    std::snprintf(line, sizeof line,
+                  "#   %7.2f ch%3d shown %d locked %d snr %5.2f q %5.3f spread %5.3f ofs %+6.2f shift %+2d cor %d new %d "
+                  "mv %d rf %d/%d\n",
                   st.time, static_cast<unsigned char>(st.ch), st.shown, st.locked, st.snr, st.quality, st.spread,
-                  st.freqOfs, st.carrierShift);
+                  st.freqOfs, st.carrierShift, st.aliasCorrections, st.newSignals, st.rangeMoves, st.refills, st.refillTrials);
     out += line;
   }
   return out;
@@ -198,13 +200,14 @@ int main(int argc, char** argv) {
     std::printf("\nBack to back: two transmissions (header, 20 characters, end marker) with a gap, %d pairs per row.\n",
                 pairRuns);
     std::printf("junk: shown between the two texts; header lost: characters of the second header not shown;\n");
-    std::printf("second: errors in the second text (end marker included), of them shown wrong or inserted.\n\n");
-    std::printf("%-6s %6s %6s | %10s %8s %8s | %12s %8s %8s\n", "mode", "S/N", "gap_s", "junk_pairs", "junk", "max",
-                "header_lost", "second", "wrong");
+    std::printf("second: errors in the second text (end marker included), of them shown wrong or inserted;\n");
+    std::printf("first: errors in the first text (its end marker included).\n\n");
+    std::printf("%-6s %6s %6s | %10s %8s %8s | %12s %8s %8s | %8s\n", "mode", "S/N", "gap_s", "junk_pairs", "junk",
+                "max", "header_lost", "second", "wrong", "first");
     for (const measure::Mode& mode : opts.modes) {
       for (double snr : pairSnrs) {
         for (double gap : pairGaps) {
-          std::vector<int> junk(pairRuns), lost(pairRuns), secondErrors(pairRuns), wrong(pairRuns);
+          std::vector<int> junk(pairRuns), lost(pairRuns), secondErrors(pairRuns), wrong(pairRuns), firstErrors(pairRuns);
           std::vector<std::string> shown(pairRuns), traces(pairRuns);
           measure::ParallelFor(pairRuns, opts.jobs, [&](int run) {
             const uint64_t seed = measure::RunSeed(opts.seed, 300 + mode.bandwidth + mode.longInterleave,
@@ -249,10 +252,11 @@ int main(int argc, char** argv) {
             // The second text: its errors (lost, wrong or inserted characters),
             // and the shown characters inside it that match nothing.
             secondErrors[run] = measure::Align(ref, split, static_cast<int>(ref.size()), r.shown).errors;
+            firstErrors[run] = measure::Align(ref, 0, split, r.shown).errors;
             for (int j = firstSecond; j < static_cast<int>(r.shown.size()); ++j)
               wrong[run] += a.refOfShown[j] < 0 ? 1 : 0;
           });
-          int pairs = 0, sum = 0, mx = 0, headerLost = 0, errors = 0, wrongSum = 0;
+          int pairs = 0, sum = 0, mx = 0, headerLost = 0, errors = 0, wrongSum = 0, firstSum = 0;
           for (int run = 0; run < pairRuns; ++run) {
             pairs += junk[run] > 0 ? 1 : 0;
             sum += junk[run];
@@ -260,9 +264,10 @@ int main(int argc, char** argv) {
             headerLost += lost[run];
             errors += secondErrors[run];
             wrongSum += wrong[run];
+            firstSum += firstErrors[run];
           }
-          std::printf("%-6s %+6.1f %6.1f | %4d/%-5d %8d %8d | %12d %8d %8d\n", mode.name.c_str(), snr, gap, pairs,
-                      pairRuns, sum, mx, headerLost, errors, wrongSum);
+          std::printf("%-6s %+6.1f %6.1f | %4d/%-5d %8d %8d | %12d %8d %8d | %8d\n", mode.name.c_str(), snr, gap,
+                      pairs, pairRuns, sum, mx, headerLost, errors, wrongSum, firstSum);
           if (pairTrace >= 0 && pairTrace < pairRuns) std::printf("%s", traces[pairTrace].c_str());
           if (detail) {
             for (int run = 0; run < pairRuns; ++run) {

@@ -27,6 +27,7 @@ struct Step {
   float spread = 0.f;       // freqSpread
   float quality = 0.f;      // SyncQuality (half the vector length)
   int aliasCorrections = 0;
+  int newSignals = 0;
   int rangeMoves = 0;
   float evalFreq = 0.f;     // the last evaluation's estimate (candidate scale)
   float coarseFreq = 0.f;   // and its interpolated comb candidate

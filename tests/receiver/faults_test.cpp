@@ -372,8 +372,10 @@ TEST(ReceiverFaults, NoJunkBetweenTwoTransmissionsBackToBack) {
 // own symbol timing (the gap is no whole number of symbols) and its own
 // frequency. The lock on the first transmission, held on by the decoder's
 // S/N or kept after its loss, would demodulate the answer at the first one's
-// timing and frequency and lose all of it; the receiver takes the answer's
-// lock afresh, and the window shows both texts, nothing between them.
+// timing and frequency and lose all of it (or, near an alias of the first
+// one's frequency, turn the first one's last characters into junk); the
+// receiver takes the answer's lock afresh, and the window shows both texts,
+// nothing between them.
 TEST(ReceiverFaults, AnswerOfAnotherStationIsShownWhole) {
   struct Case {
     int bandwidth;
@@ -409,11 +411,9 @@ TEST(ReceiverFaults, AnswerOfAnotherStationIsShownWhole) {
       std::string shown;
       for (const char ch : r.shown)
         if (ch == '\r' || (ch >= 32 && ch < 127)) shown.push_back(ch);
-      if (follow) {
-        EXPECT_EQ(shown, first + second);
-      } else {
-        EXPECT_EQ(shown.find(second.substr(11)), std::string::npos) << shown;
-      }
+      // The answer's leading line break may go (decided on the gap).
+      const bool whole = shown == first + second || shown == first + second.substr(1);
+      EXPECT_EQ(whole, follow) << rxtest::Printable(shown);
     }
   }
 }
