@@ -168,6 +168,7 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   freshPos_ = 0;
   freshCount_ = 0;
   sinceLoss_ = 1 << 20;
+  sinceGap_ = 1 << 20;
   weakRun_ = 0;
   bandPowerSum_ = bandPower_ = bandLevel_ = 0.0;
   newSignals = 0;
@@ -494,11 +495,10 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
       ++decoderLocks;
     }
   }
-  // Evaluations since the lock rule last found a lock lost, or the signal
-  // was gone for two evaluations in a row (the band's power over a symbol a
-  // quarter of its level while locked or less: a gap between two
-  // transmissions, which the N-symbol means ride over), for TakeNewSignal
-  // and the alias check.
+  // Evaluations since the lock rule last found a lock lost, and since the
+  // signal was gone for two evaluations in a row (see RecentGap: a gap
+  // between two transmissions, which the N-symbol means ride over), for
+  // TakeNewSignal and the alias check.
   const bool ruleLost = (wasLocked && (quality < holdLevel || freqSpread > 0.25f)) || keptLeft > 0;
   const bool gone = wasLocked && bandPower_ < kGapShare * bandLevel_;
   if (!wasLocked) {
@@ -507,7 +507,8 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
     bandLevel_ += (bandPower_ - bandLevel_) / historyLen;
   }
   weakRun_ = gone ? weakRun_ + 1 : 0;
-  sinceLoss_ = ruleLost || weakRun_ >= 2 ? 0 : std::min(sinceLoss_ + 1, 1 << 20);
+  sinceGap_ = weakRun_ >= 2 ? 0 : std::min(sinceGap_ + 1, 1 << 20);
+  sinceLoss_ = ruleLost ? 0 : std::min(sinceLoss_ + 1, 1 << 20);
   if (followNewSignal && (locked || keptLeft > 0) && TakeNewSignal()) return;
   quality *= 0.5f;
   // After a loss the old estimate stays while it is kept.
@@ -591,14 +592,20 @@ bool RxSynchronizer::TakeNewSignal() {
   double dt = 0.0, df = 0.0;
   FreshOffset(mv, mf, dt, df);
   if (std::fabs(dt) <= kNewTiming && std::fabs(df) <= kNewFrequency) return false;
-  const bool aliasLike =
-      std::fabs(dt) <= kNewTiming && std::fabs(df - 1.28 * std::floor(df / 1.28 + 0.5)) <= kNewAliasMargin;
-  if (aliasLike && !RecentGap()) return false;
+  // Another frequency, not an alias of the old, or a timing a fifth of a
+  // symbol away: a new signal. A smaller timing step, or an alias of the
+  // frequency, only after a loss or a gap: in a fade the fresh means' timing
+  // strays a tenth of a symbol from the steady output's now and then, and a
+  // lock on the wrong alias is the alias check's.
+  const bool otherFrequency =
+      std::fabs(df) > kNewFrequency && std::fabs(df - 1.28 * std::floor(df / 1.28 + 0.5)) > kNewAliasMargin;
+  const bool otherTiming = std::fabs(dt) > 2.0 * kNewTiming;
+  if (!otherFrequency && !otherTiming && !RecentGap() && sinceLoss_ > kNewAfterLoss * historyLen) return false;
   LockFresh(mv, mf, length);
   return true;
 }
 
-bool RxSynchronizer::RecentGap() const { return sinceLoss_ <= kNewAfterLoss * historyLen; }
+bool RxSynchronizer::RecentGap() const { return sinceGap_ <= kNewAfterLoss * historyLen; }
 
 bool RxSynchronizer::TakeFreshLock(double step) {
   RobustComplexMean mv;

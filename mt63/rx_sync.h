@@ -212,7 +212,10 @@ class RxSynchronizer {
   // 0.4 bins of that alias, the lock is taken afresh on them. Returns
   // whether it was.
   bool TakeFreshLock(double step);
-  // A loss or a gap (see TakeNewSignal) within the last 2N evaluations.
+  // The signal was gone (two evaluations in a row with the band's power at
+  // a quarter of its level while locked or less: a gap between two
+  // transmissions) within the last 2N evaluations. Never at a low S/N: the
+  // signal there adds a third or less to the band's power.
   bool RecentGap() const;
 
  private:
@@ -236,7 +239,8 @@ class RxSynchronizer {
   StageArray<float> freshFreqs_;
   int32_t freshPos_ = 0;
   int32_t freshCount_ = 0;
-  int32_t sinceLoss_ = 1 << 20;  // evaluations since a lock was found lost or the signal gone
+  int32_t sinceLoss_ = 1 << 20;  // evaluations since the lock rule found a lock lost
+  int32_t sinceGap_ = 1 << 20;   // evaluations since the signal was gone (see RecentGap)
   int32_t weakRun_ = 0;          // evaluations in a row with the signal gone
   double bandPowerSum_ = 0.0;    // the band's power summed over the steps since the last evaluation
   double bandPower_ = 0.0;       // that sum at the last evaluation
