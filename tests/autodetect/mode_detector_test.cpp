@@ -131,7 +131,9 @@ TEST(ModeDetector, NamesWithEitherEvidenceMethod) {
     EXPECT_GE(h.namedAt, h.fixedLockAt);
     EXPECT_LE(h.namedAt, h.fixedLockAt + cases[i].within);
     EXPECT_EQ(h.text, h.fixedText);
-    if (cases[i].method == InterleaveEvidence::Method::kOff) EXPECT_EQ(h.namedAt, h.followedAt);
+    if (cases[i].method == InterleaveEvidence::Method::kOff) {
+      EXPECT_EQ(h.namedAt, h.followedAt);
+    }
     namedAt[i] = h.namedAt;
   }
   EXPECT_LT(namedAt[0], namedAt[1]);
