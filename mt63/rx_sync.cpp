@@ -16,6 +16,17 @@ constexpr double kTwoPi = 2.0 * kPi;
 // The half-symbol residual (bins) under which the decoder may lock: about
 // 0.1 on a wrong alias at the 1 % CER point, near 0 on the right one.
 constexpr double kDecoderLockResidual = 0.05;
+
+// An unlocked estimate's frequency, modulo two carrier spacings (8 bins),
+// within 4 bins of the estimate before it.
+double FoldNear(double f, double before) {
+  f -= 8.0 * std::floor(f / 8.0 + 0.5);
+  const double g = f - before;
+  if (g > 4.0) return f - 8.0;
+  if (g < -4.0) return f + 8.0;
+  return f;
+}
+
 // The band's power over a symbol at this share of its level while locked or
 // less: the signal gone (see RxSynchronizer::RecentGap).
 constexpr double kGapShare = 0.25;
@@ -415,13 +426,7 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
       trackAliasStep = 1.28f;
     }
   } else {
-    f -= 8.0 * std::floor(f / 8.0 + 0.5);
-    const double g = f - newestFreq;
-    if (g > 4.0) {
-      f -= 8.0;
-    } else if (g < -4.0) {
-      f += 8.0;
-    }
+    f = FoldNear(f, newestFreq);
   }
 
   historyPos = (historyPos + 1) % historyLen;
@@ -525,13 +530,11 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
 
 namespace {
 
-// A new signal: fresh means four times as long as the lock rule asks (a
-// clear signal) lying a tenth of a symbol in timing or 0.4 bins in
-// frequency from the demodulator's estimate. A difference of whole 1.28-bin
-// aliases (within 0.25 bins; the same timing) is also what a lock on the
-// wrong alias shows, which the alias check moves; it counts as a new signal
-// only when the lock rule found the lock lost (the end of the signal before)
-// within the last kNewAfterLoss x N evaluations.
+// A new signal (see TakeNewSignal): fresh means kNewQuality times as long as
+// the lock rule asks (a clear signal), kNewTiming complex samples or
+// kNewFrequency bins from the demodulator's estimate; kNewAliasMargin: how
+// near a whole number of 1.28-bin aliases a frequency difference counts as
+// an alias; a loss or gap counts for kNewAfterLoss x N evaluations.
 constexpr double kNewQuality = 4.0;
 constexpr double kNewTiming = 20.0;
 constexpr double kNewFrequency = 0.4;
@@ -547,13 +550,7 @@ void RxSynchronizer::TrackFresh(fcmpx v, double f) {
     v = {-v.re, -v.im};
     f -= 4.0;
   }
-  f -= 8.0 * std::floor(f / 8.0 + 0.5);
-  const double g = f - freshFreqs_[freshPos_];
-  if (g > 4.0) {
-    f -= 8.0;
-  } else if (g < -4.0) {
-    f += 8.0;
-  }
+  f = FoldNear(f, freshFreqs_[freshPos_]);
   freshPos_ = (freshPos_ + 1) % historyLen;
   freshVectors_[freshPos_] = v;
   freshFreqs_[freshPos_] = static_cast<float>(f);
