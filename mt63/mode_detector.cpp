@@ -96,13 +96,17 @@ void ModeDetector::AfterPiece(int mode) {
     t.unlocked = rx.IsSynchronized() ? 0 : t.unlocked + 1;
     // The idle code 0 at the end of every transmission comes out of a
     // de-interleaver of either depth, and so does a character repeated: they
-    // do not add to the run.
+    // do not add to the run, and a followed receiver that brings nothing
+    // else (its transmission over, the lock held on by the signal of a
+    // station answering in another mode) fails the rule.
     if (!pass) {
       t.run = 0;
       ++t.failing;
-    } else {
-      if (ch != 0 && ch != t.last) ++t.run;
+    } else if (ch != 0 && ch != t.last) {
+      ++t.run;
       t.failing = 0;
+    } else {
+      ++t.failing;
     }
     if (ch != 0) t.last = ch;
     // What the receiver showed since it last was out of lock for long is

@@ -18,8 +18,10 @@
 // The followed receiver is let go when it has been out of lock for 2N + 8
 // symbols (by then its squelch can show nothing more of the transmission),
 // or at once when another receiver has passed the rule for 2 x kQualifyChars
-// characters while the followed one's last kQualifyChars failed it (the
-// other station changed its mode). The mode last followed stays as the detected
+// characters while the followed one's last kQualifyChars failed it or
+// brought nothing but the idle code and repeats (the other station changed
+// its mode, or a station answered at once in another mode: its signal holds
+// the followed receiver's lock). The mode last followed stays as the detected
 // mode until another one is.
 //
 // The mode is named before that, soon after the synchronizer's lock: while a
@@ -144,7 +146,7 @@ class ModeDetector {
 
   struct Track {
     int run = 0;              // different characters in a row that pass the rule
-    int failing = 0;          // characters in a row that fail it
+    int failing = 0;          // characters in a row that fail it or bring no new text
     char last = 0;            // the last character decoded
     int unlocked = 0;         // characters in a row out of lock
     char pending[32] = {};    // the latest characters shown while not followed

@@ -15,10 +15,10 @@ namespace {
 
 const char kUsage[] =
     "usage: measure_wrong_mode [--modes LIST|all] [--tx-modes LIST|all] [--snrs DB,DB,...] [--offsets HZ,HZ,...]\n"
-    "                          [--runs N] [--chars N] [--lead SEC] [--detail] [--seed N] [--jobs N] [--quick]\n"
+    "                          [--runs N] [--chars N] [--lead SEC] [--trail SEC] [--detail] [--seed N] [--jobs N] [--quick]\n"
     "                          [receiver options of every measurement program]\n"
     "  Defaults: every receiver mode against every other mode's transmission at +10, +20 and +30 dB,\n"
-    "  offsets 0 and +60 Hz, 8 runs of 60 characters with 1 s of noise before and 2 s after.\n";
+    "  offsets 0 and +60 Hz, 8 runs of 60 characters with 1 s of noise before and 2 s after (--trail).\n";
 
 }  // namespace
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   measure::ParseCommon(argc, argv, opts, "all", extra, kUsage);
   std::vector<double> snrs = {10.0, 20.0, 30.0}, offsets = {0.0, 60.0};
   int runs = 8, chars = 60;
-  double lead = 1.0;
+  double lead = 1.0, trail = 2.0;
   bool detail = false;
   std::string txList = "all";
   for (const auto& [name, value] : extra) {
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
       chars = measure::ParseInt(name, value);
     else if (name == "--lead")
       lead = measure::ParseDouble(name, value);
+    else if (name == "--trail")
+      trail = measure::ParseDouble(name, value);
     else if (name == "--tx-modes")
       txList = value;
     else if (name == "--detail")
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
   if (opts.quick) runs = std::min(runs, 2);
   std::vector<measure::Mode> txModes;
   if (!measure::ParseModes(txList, txModes)) measure::Fail(kUsage, "unknown mode in --tx-modes");
-  if (runs < 1 || chars < 1 || lead < 0.0) measure::Fail(kUsage, "empty measurement");
+  if (runs < 1 || chars < 1 || lead < 0.0 || trail < 0.0) measure::Fail(kUsage, "empty measurement");
 
   std::printf("# measure_wrong_mode: %d runs x %d characters per row, seed %llu, integration %d\n", runs, chars,
               static_cast<unsigned long long>(opts.seed), opts.rx.integration);
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
             s.snrDb = snr;
             s.offsetHz = offset;
             s.seed = seed ^ 5;
-            const auto audio = channel::ApplyChannel(tx, s, lead, 2.0);
+            const auto audio = channel::ApplyChannel(tx, s, lead, trail);
             const measure::Reception rec = measure::Receive(rxMode, audio, opts.rx);
             junk[run] = static_cast<int>(rec.shown.size());
             locked[run] = rec.firstLockAt >= 0 ? 1 : 0;

@@ -165,6 +165,21 @@ TEST(ModeDetector, FollowsTheNextStationInAnotherMode) {
   EXPECT_NE(h.text.find("answering in the narrow mode"), std::string::npos) << h.text;
 }
 
+// The answer comes at once (0.7 s after the first transmission's end) in a
+// wider mode: the followed receiver's lock is held on by the answer's signal
+// in its band while it brings nothing but the idle code and repeats, and the
+// answer's receiver, passing the rule, is followed before the answer is over.
+TEST(ModeDetector, FollowsAnAnswerAtOnceInAnotherMode) {
+  std::vector<float> audio = autotest::OnTheAir({1000, true}, "\r*DE T3ST*\rfirst station here\r", 10.0, 0.0, 7, 0.5, 0.7);
+  const std::vector<float> second =
+      autotest::OnTheAir({2000, false}, "\r*DE T4ST*\ranswering at once in the wide mode\r", 10.0, 9.0, 8, 0.0, 20.0);
+  audio.insert(audio.end(), second.begin(), second.end());
+  const Heard h = Listen(audio, ModeDetector::kAllModes);
+  EXPECT_EQ(h.followedModes.substr(0, 12), "1000L 2000S ") << h.followedModes;
+  EXPECT_NE(h.text.find("first station here"), std::string::npos) << h.text;
+  EXPECT_NE(h.text.find("answering at once in the wide mode"), std::string::npos) << h.text;
+}
+
 // At the end of a transmission the long-interleave signal's idle symbols
 // come out of the short-interleave decoder too, with a high S/N: a strong
 // signal in 1000L or 2000L is never taken for 1000S or 2000S (the station's
