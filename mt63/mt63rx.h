@@ -321,7 +321,7 @@ class MT63rx {
   bool deepActive_ = false;
   int32_t frequencyMovesSeen_ = 0;
   int32_t stepMovesSeen_ = 0;  // for the demodulator's alias steps
-  int32_t newSignalsSeen_ = 0; // for the alias check's restart at a new signal
+  int32_t newSignalsSeen_ = 0; // for what restarts at a new signal
   int64_t newSignalAt_ = 0;    // symbolsTaken_ at the last new signal
   int newSignalRefill_ = 0;    // symbols to demodulate again at the next data symbol
   int offRangeSide_ = 0;   // the way of the last carrier-range move since the lock

@@ -110,10 +110,9 @@ void RxAliasCheck::Check(RxSynchronizer& sync) {
   // A lock the check had found on its alias whose quick path now points to
   // another soon after a gap: a new signal near an alias of the old one's
   // frequency (another station answering 10 Hz or so off in the 2000 Hz
-  // modes). When the
-  // synchronizer's fresh means show it, the lock is taken afresh on them:
-  // a move would turn the old signal's last characters, still in the
-  // pipes, onto the new alias.
+  // modes). When the synchronizer's fresh means show it, the lock is taken
+  // afresh on them: a move would turn the old signal's last characters,
+  // still in the pipes, onto the new alias.
   if (sync.followNewSignal && confirmed && sync.RecentGap() && sync.TakeFreshLock(step)) {
     ++newSignalMoves;
     Reset();

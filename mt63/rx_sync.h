@@ -159,8 +159,8 @@ class RxSynchronizer {
   // averaged over N symbols as if unlocked (each resolved against the one
   // before it, not against the lock), and when those fresh means show a
   // clear signal at a timing or frequency other than the one the
-  // demodulator works at (in no equivalent form), the lock is taken afresh
-  // on them. A
+  // demodulator works at (in no equivalent form; see TakeNewSignal for
+  // which steps count when), the lock is taken afresh on them. A
   // transmission that follows another with a short gap comes with its own
   // timing and frequency; the lock on the first (held by the decoder's S/N,
   // which the first's strong text keeps up for seconds, or kept after its
