@@ -114,7 +114,6 @@ void RxAliasCheck::Check(RxSynchronizer& sync) {
   // afresh on them: a move would turn the old signal's last characters,
   // still in the pipes, onto the new alias.
   if (sync.followNewSignal && confirmed && sync.RecentGap() && sync.TakeFreshLock(step)) {
-    ++newSignalMoves;
     Reset();
     return;
   }
@@ -223,7 +222,6 @@ void RxAliasCheck::Configure(int newIntegration) {
   Reset();
   ResetAcquisitionHalfLag();
   aliasCorrections = 0;
-  newSignalMoves = 0;
 }
 
 void RxRangeCheck::Configure(int newIntegration) {

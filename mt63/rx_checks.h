@@ -40,9 +40,8 @@ class RxAliasCheck {
   // The lock was found on the right alias since the lock or the last
   // correction (see Check): a later move is a new signal's, taken as a
   // fresh lock where the synchronizer's fresh means show it (with
-  // RxSynchronizer::followNewSignal; counted in newSignalMoves).
+  // RxSynchronizer::followNewSignal; counted in its newSignals).
   bool confirmed = false;
-  int32_t newSignalMoves = 0;
 
   void Configure(int integration);
   void Reset();

@@ -169,11 +169,16 @@ double RxSquelch::AliasMoveEnd() const {
 
 void RxSquelch::NewSignal() {
   if (shownThisLock) return;
+  FreshLock();
+  lockedAt = symbols - 1;
+}
+
+void RxSquelch::FreshLock() {
   StartText();
+  shownThisLock = false;
   afterEnd = false;
   searchFrom = -1;
   afterZeros = false;
-  lockedAt = symbols - 1;
 }
 
 void RxSquelch::AliasMove() {
@@ -209,13 +214,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   if (locked && !lockedPrev) {
     int recent = 0;
     for (int i = 0; i < lockRingLen; ++i) recent += lockRing[i];
-    if (recent <= 1) {
-      StartText();
-      shownThisLock = false;
-      afterEnd = false;
-      searchFrom = -1;
-      afterZeros = false;
-    }
+    if (recent <= 1) FreshLock();
     lockedAt = n;
   } else if (lockAge < kLockAgeLimit) {
     ++lockAge;

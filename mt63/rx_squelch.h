@@ -274,6 +274,8 @@ class RxSquelch {
   // A fresh lock or the end of a transmission: the start is looked for
   // again and the text's level starts afresh.
   void StartText();
+  // A fresh lock: StartText, and no end or idle characters pending.
+  void FreshLock();
   // The first output with no more than kAliasShare of its symbols from
   // before the alias move (-1 without one).
   double AliasMoveEnd() const;

@@ -445,8 +445,8 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
 
   // Lock decision, on the full length just computed.
   const int32_t wasLocked = locked;
+  const bool lost = quality < holdLevel || freqSpread > 0.25f;
   if (locked) {
-    const bool lost = quality < holdLevel || freqSpread > 0.25f;
     const bool wasHeld = heldByDecoder;
     heldByDecoder = lost && holdSnr > 0.f && decoderSnr > holdSnr;
     if (lost && !heldByDecoder) {
@@ -504,7 +504,7 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   // signal was gone for two evaluations in a row (see RecentGap: a gap
   // between two transmissions, which the N-symbol means ride over), for
   // TakeNewSignal and the alias check.
-  const bool ruleLost = (wasLocked && (quality < holdLevel || freqSpread > 0.25f)) || keptLeft > 0;
+  const bool ruleLost = (wasLocked && lost) || keptLeft > 0;
   const bool gone = wasLocked && bandPower_ < kGapShare * bandLevel_;
   if (!wasLocked) {
     bandLevel_ = bandPower_;
@@ -557,7 +557,7 @@ void RxSynchronizer::TrackFresh(fcmpx v, double f) {
   if (freshCount_ < historyLen) ++freshCount_;
 }
 
-bool RxSynchronizer::FreshMeans(RobustComplexMean& vector, RobustRealMean& freq, double& length) {
+bool RxSynchronizer::FreshMeans(RobustComplexMean& vector, RobustRealMean& freq, double& length) const {
   if (freshCount_ < historyLen) return false;
   vector = RobustMeanComplex(freshVectors_.data(), historyLen, 3.0f, 4);
   freq = RobustMeanReal(freshFreqs_.data(), historyLen, 2.5f, 4);

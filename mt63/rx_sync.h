@@ -228,7 +228,7 @@ class RxSynchronizer {
   // estimate; when they do, the lock is taken afresh on them.
   bool TakeNewSignal();
   // The fresh means, or false when they do not pass the lock rule.
-  bool FreshMeans(RobustComplexMean& vector, RobustRealMean& freq, double& length);
+  bool FreshMeans(RobustComplexMean& vector, RobustRealMean& freq, double& length) const;
   // The fresh means' timing (complex samples) and frequency (bins) from the
   // demodulator's estimate, in its form.
   void FreshOffset(const RobustComplexMean& vector, const RobustRealMean& freq, double& dt, double& df) const;
