@@ -110,6 +110,16 @@ int MT63decoder::DecodeSymbol(const float* soft) {
   return 0;
 }
 
+int MT63decoder::AlignmentsDecidingAlike(int code, int shift) const {
+  const int margin = (shiftCount - 1) / 2;
+  int alike = 0;
+  for (int s = 0; s < shiftCount; ++s) {
+    if (s == shift + margin) continue;
+    if (((decisionRing[decisionPos + s] ^ code) & (carrierCount - 1)) == 0) ++alike;
+  }
+  return alike;
+}
+
 void MT63decoder::FlipSign() {
   for (int i = 0; i < pipeLength; ++i) softPipe[i] = -softPipe[i];
   for (int i = 0; i < decisionRingSize; ++i) decisionRing[i] = static_cast<char>(decisionRing[i] ^ carrierCount);

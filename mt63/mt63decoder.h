@@ -72,6 +72,13 @@ class MT63decoder {
   // Updates decidedChar, snrEstimate, carrierShift. Returns 0.
   int DecodeSymbol(const float* soft);
 
+  // Of the decisions the last output character came from: how many
+  // alignments other than `shift` (a carrier offset) decided `code` or its
+  // complement. A steady pattern that a shift of a few carriers leaves alike
+  // (every carrier sending one bit, or every other carrier) is decided alike
+  // at most alignments; a character of a text is decided so at one.
+  int AlignmentsDecidingAlike(int code, int shift) const;
+
   // The demodulator's offset moved by an odd number of 1.28-bin aliases:
   // every soft value stored so far is negated and every pending decision
   // becomes its complementary code, as if all had been demodulated at the

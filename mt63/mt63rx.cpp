@@ -110,11 +110,8 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   ok = ok && squelch_.Configure(N, interleaveDepth_) == 0;
   alias_.Configure(N);
   range_.Configure(N);
-  squelch_.rule = options_.squelch;
-  squelch_.keepThroughFades = options_.squelchThroughFades;
+  ApplySquelchOptions();
   deep_.softFeedback = options_.softFeedback;
-  squelch_.firstTextRule = options_.squelchFirstText;
-  squelch_.tailRule = options_.squelchAfterIdle;
   output.count = 0;
   outputShown.count = 0;
   if (!ok) {
@@ -150,13 +147,18 @@ void MT63rx::ReleaseAll() {
   refillComplex_.Release();
 }
 
-void MT63rx::SetOptions(const MT63rxOptions& options) {
-  options_ = options;
+void MT63rx::ApplySquelchOptions() {
   squelch_.rule = options_.squelch;
   squelch_.keepThroughFades = options_.squelchThroughFades;
-  deep_.softFeedback = options_.softFeedback;
   squelch_.firstTextRule = options_.squelchFirstText;
   squelch_.tailRule = options_.squelchAfterIdle;
+  squelch_.alikeRule = options_.squelchAlikeAlignments;
+}
+
+void MT63rx::SetOptions(const MT63rxOptions& options) {
+  options_ = options;
+  ApplySquelchOptions();
+  deep_.softFeedback = options_.softFeedback;
   ApplySynchronizerOptions();
   if (configured_) ApplyHeldStart();
 }
@@ -378,8 +380,9 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
                                 options_.frequencySnr > 0.f && decision_.snr > options_.frequencySnr &&
                                 deep_.FrequencySettled();
   squelch_.AddSymbol(demod_.symbolPower, input_.LastDataWindowInInput());
+  const int alike = decoder_.AlignmentsDecidingAlike(static_cast<unsigned char>(decision_.ch), decision_.carrierShift);
   const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder,
-                                     static_cast<unsigned char>(decision_.ch));
+                                     static_cast<unsigned char>(decision_.ch), alike);
   AppendCharacter(decision_.ch, shown ? 1 : 0);
   if (newSignalRefill_ > 0) {
     // The new signal's symbols demodulated before its lock (see

@@ -57,6 +57,10 @@ struct MT63rxOptions {
   // With kLockedNowOrThen: after strong idle (code 0) decisions, a character
   // needs a decision S/N near the text's (RxSquelch::tailRule).
   bool squelchAfterIdle = true;
+  // With kLockedNowOrThen: a character that most other decoder alignments
+  // decide alike, with a decision S/N short of a clean one, is not shown
+  // (the steady flush of a mode of twice the bandwidth; RxSquelch::alikeRule).
+  bool squelchAlikeAlignments = true;
   // A lock on a wrong 1.28-bin alias of the frequency is moved onto the
   // alias the comb and the half-symbol correlation show.
   bool aliasCheck = true;
@@ -279,6 +283,7 @@ class MT63rx {
   void DataSymbol(const fcmpx* even, int timeDist);
   void ApplyHeldStart();
   void ApplySynchronizerOptions();
+  void ApplySquelchOptions();
   bool AppendCharacter(char ch, uint8_t shown);
   // The input kept for demodulating the pipes' symbols again, and the
   // stream position of the even data window and the frequency each recent

@@ -198,7 +198,7 @@ double RxSquelch::FillEnd(double* doubt, double* rise) const {
   return std::max(end, AliasMoveEnd());
 }
 
-bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecoder, int code) {
+bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecoder, int code, int alike) {
   // The output of this call belongs to the newest data symbol.
   const int64_t n = symbols - 1;
   // lockRing holds the lock flag of the last 2N - 1 data symbols; the oldest
@@ -278,6 +278,10 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   // The first text of a strong signal: see firstTextRule.
   const bool firstText = rule == SquelchRule::kLockedNowOrThen && firstTextRule;
   if (shown && firstText && !shownSinceLock && startRise >= kClearStep && decidedSnr <= kFillSnr) shown = false;
+  // A steady pattern of a mode of twice the bandwidth: see alikeRule.
+  if (shown && rule == SquelchRule::kLockedNowOrThen && alikeRule && code != 0 && alike >= kAlikeAlignments &&
+      decidedSnr < kAlikeCleanSnr)
+    shown = false;
   // After idle characters: see tailRule.
   const bool tail = rule == SquelchRule::kLockedNowOrThen && tailRule;
   if (afterZeros && n - afterZerosAt > startWindow) afterZeros = false;

@@ -152,8 +152,9 @@ class RxSquelch {
   // heldByDecoder: the lock stands only because the decoder's S/N holds it
   // (the synchronizer's quality would have dropped it); a character then
   // also needs its own decision's S/N above heldDecisionSnr.
-  // code: the character decided (0 .. 127).
-  bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false, int code = -1);
+  // code: the character decided (0 .. 127); alike: how many other
+  // alignments decided it alike (see alikeRule).
+  bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false, int code = -1, int alike = 0);
   float heldDecisionSnr = 4.0f;
 
   // The end of a transmission while the lock holds: the transmitter's last
@@ -249,6 +250,27 @@ class RxSquelch {
   bool afterZeros = false; // strong code-0 decisions ended and no character shown since
   int64_t afterZerosAt = -1;  // the data symbol at which they ended
   int32_t afterPassed = 0;    // characters other than code 0 shown in a row since
+
+  // A signal in a mode of twice the bandwidth (kLockedNowOrThen only). Its
+  // carriers fall on every other carrier position of the receiver, and its
+  // code-0 flush makes every one of them a steady tone: the decoder sees one
+  // steady pattern, alike after a shift of two carriers (and complemented
+  // after a shift of one), decides it as one code with a decision S/N of 3 -
+  // 10 and a smoothed S/N over the squelch, and ran 'AAAA...' 6 - 15 s after
+  // the end of a strong transmission (the receiver's interleave and data lag
+  // after the flush). Such a decision comes out alike (the same code or its
+  // complement) at 9 - 16 of the other 16 alignments; a character of a text
+  // in the receiver's own mode at up to 4, in any fading and at any S/N. So a
+  // character decided alike at kAlikeAlignments or more other alignments is
+  // not shown, unless its own decision S/N is kAlikeCleanSnr or more (code
+  // 0, which shows nothing, keeps its verdict). (A text
+  // that repeats 'A', 'B', 'C' or '@' for longer than an interleave is the
+  // one text decided alike at most alignments: its codes are the patterns a
+  // shift leaves alike. Its decisions are clean, 35 and more at 0 dB, and it
+  // is shown; a run that long at a lower S/N may lose characters.)
+  bool alikeRule = true;
+  static constexpr int kAlikeAlignments = 6;
+  static constexpr float kAlikeCleanSnr = 16.f;
 
   // The data symbol from which on the decoder's output holds no symbol from
   // before the latest signal start or frequency step within reach of the

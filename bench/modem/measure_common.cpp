@@ -84,6 +84,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.softFeedback = setup.softFeedback;
   options.squelchFirstText = setup.firstText;
   options.squelchAfterIdle = setup.afterIdle;
+  options.squelchAlikeAlignments = setup.alike;
   return options;
 }
 
@@ -282,6 +283,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.firstText = false;
     } else if (arg == "--no-idle-rule") {
       opts.rx.afterIdle = false;
+    } else if (arg == "--no-alike-rule") {
+      opts.rx.alike = false;
     } else if (arg == "--no-keep") {
       opts.rx.keepAfterLoss = false;
     } else if (arg == "--no-ramp") {

@@ -62,6 +62,7 @@ struct RxSetup {
   bool softFeedback = true;  // --hard-feedback: the deep decoder's references turned by hard bits
   bool firstText = true;     // --no-first-text: the squelch without its first-text rule
   bool afterIdle = true;     // --no-idle-rule: the squelch without its rule after idle characters
+  bool alike = true;         // --no-alike-rule: the squelch without its rule on decisions alike at most alignments
 };
 
 // The receiver's options for a setup.

@@ -12,11 +12,13 @@ namespace {
 
 // What a fresh receiver of the station's defaults shows (printable), with or
 // without the rule named.
-enum class Rule { kFirstText, kAfterIdle };
+enum class Rule { kFirstText, kAfterIdle, kAlike };
 std::string Shown(int bandwidth, int longInterleave, const std::vector<float>& audio, Rule rule, bool on) {
   MT63rx rx;
   MT63rxOptions options;
-  (rule == Rule::kFirstText ? options.squelchFirstText : options.squelchAfterIdle) = on;
+  (rule == Rule::kFirstText  ? options.squelchFirstText
+   : rule == Rule::kAfterIdle ? options.squelchAfterIdle
+                              : options.squelchAlikeAlignments) = on;
   rx.SetOptions(options);
   EXPECT_EQ(rx.Configure(bandwidth, longInterleave, 32, nullptr), 0);
   return rxtest::Printable(rxtest::Receive(rx, audio).shown);
@@ -73,6 +75,37 @@ TEST(NoJunk, FromAStrongSignalInAnotherMode) {
     without += Shown(c.rxBandwidth, c.rxLong, audio, Rule::kFirstText, false);
   }
   EXPECT_GE(without.size(), 4u) << "the signals no longer show the junk: \"" << without << "\"";
+}
+
+// A strong transmission in a mode of twice the receiver's bandwidth (1000L
+// in a 500S receiver, 2000L in 1000S): its code-0 flush is a steady tone on
+// every other carrier position, which the decoder decides as one code at
+// most alignments, and 'AAAA...' came out 6 - 15 s after the end in most
+// runs (the receiver's interleave and data lag). Now nothing is shown; the
+// squelch without the rule showed the run. A text in the receiver's own mode
+// that repeats 'A' for longer than an interleave is shown whole.
+TEST(NoJunk, FromTheFlushOfAModeOfTwiceTheBandwidth) {
+  struct Case {
+    int rxBandwidth, txBandwidth;
+    double snrDb;
+    uint64_t seed;
+  };
+  const Case cases[] = {{500, 1000, 20.0, 1}, {500, 1000, 30.0, 2}, {1000, 2000, 20.0, 3}, {1000, 2000, 30.0, 4}};
+  std::string without;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rxBandwidth) + "S receiver, " + std::to_string(c.txBandwidth) + "L at " +
+                 std::to_string(c.snrDb) + " dB, seed " + std::to_string(c.seed));
+    const std::string text = "\r*DE T3ST*\r" + rxtest::RandomText(40, c.seed) + "\r*EOT*\r";
+    const std::vector<float> audio = Received(c.txBandwidth, 1, {text}, c.snrDb, 0.0, c.seed + 40, 16.0);
+    EXPECT_EQ(Shown(c.rxBandwidth, 0, audio, Rule::kAlike, true), "");
+    without += Shown(c.rxBandwidth, 0, audio, Rule::kAlike, false);
+  }
+  EXPECT_GE(without.size(), 8u) << "the signals no longer show the junk: \"" << without << "\"";
+  const std::string run = "CQ TEST " + std::string(80, 'A') + " END\r";
+  for (const double snrDb : {10.0, 0.0}) {
+    const std::vector<float> audio = Received(1000, 0, {run}, snrDb, 0.0, 50);
+    EXPECT_EQ(Shown(1000, 0, audio, Rule::kAlike, true), run) << snrDb << " dB";
+  }
 }
 
 // The characters shown after the last end marker.
