@@ -92,7 +92,12 @@ void ModeDetector::AfterPiece(int mode) {
   for (int i = 0; i < rx.output.count; ++i) {
     const char ch = rx.output.items[i];
     const bool shown = rx.CharacterShown(i);
-    const bool pass = rx.IsSynchronized() && rx.ReceivedSnr() > kSquelch;
+    // A steady pattern of another mode (see RxSquelch::alikeRule) passes
+    // nothing. (The detector's pieces bring at most one character each, so
+    // the receiver's last decision is this character's.)
+    const RxDecision& d = rx.Decision();
+    const bool pass = rx.IsSynchronized() && rx.ReceivedSnr() > kSquelch &&
+                      !RxSquelch::SteadyPattern(static_cast<unsigned char>(ch), d.alike, d.decidedSnr);
     t.unlocked = rx.IsSynchronized() ? 0 : t.unlocked + 1;
     // The idle code 0 at the end of every transmission comes out of a
     // de-interleaver of either depth, and so does a character repeated: they
@@ -102,9 +107,10 @@ void ModeDetector::AfterPiece(int mode) {
     if (!pass) {
       t.run = 0;
       ++t.failing;
+      ++t.weak;
     } else if (ch != 0 && ch != t.last) {
       ++t.run;
-      t.failing = 0;
+      t.failing = t.weak = 0;
     } else {
       ++t.failing;
     }
@@ -224,11 +230,17 @@ int ModeDetector::ProcessAudio(const float_buff& input) {
     }
     // While searching, the first to qualify; while following a receiver whose
     // characters fail the rule, one that has passed it for twice as long.
+    // A followed receiver that still passes the rule on idle code (an
+    // operator's pause, the end of its transmission) gives way only to one
+    // whose S/N shows a signal of its own (see kIdleChallengeSnr). A
+    // challenger's newest character must have brought new text.
     const int need = followed_ < 0 ? kQualifyChars : 2 * kQualifyChars;
     if (followed_ >= 0 && track_[followed_].failing < kQualifyChars) continue;
+    const float floor = followed_ >= 0 && track_[followed_].weak == 0 ? kIdleChallengeSnr : 0.f;
     int best = -1;
     for (int m = 0; m < kModes; ++m) {
       if (!Runs(m) || m == followed_ || track_[m].run < need) continue;
+      if (followed_ >= 0 && (track_[m].failing > 0 || rx_[m].ReceivedSnr() < floor)) continue;
       // Of the two depths at one bandwidth (both lock on the same signal),
       // only the one whose characters stand out more.
       const int sibling = m ^ 1;

@@ -18,11 +18,13 @@
 // The followed receiver is let go when it has been out of lock for 2N + 8
 // symbols (by then its squelch can show nothing more of the transmission),
 // or at once when another receiver has passed the rule for 2 x kQualifyChars
-// characters while the followed one's last kQualifyChars failed it or
-// brought nothing but the idle code and repeats (the other station changed
-// its mode, or a station answered at once in another mode: its signal holds
-// the followed receiver's lock). The mode last followed stays as the detected
-// mode until another one is.
+// characters, the newest of them new text, while the followed one's last
+// kQualifyChars failed it or brought nothing but the idle code and repeats
+// (the other station changed its mode, or a station answered at once in
+// another mode: its signal holds the followed receiver's lock); over idle
+// code and repeats that pass the rule only a receiver with an S/N of
+// kIdleChallengeSnr takes over. The mode last followed stays as the
+// detected mode until another one is.
 //
 // The mode is named before that, soon after the synchronizer's lock: while a
 // bandwidth's receivers are locked and nothing is named, the interleave
@@ -54,6 +56,16 @@ class ModeDetector {
   static constexpr int kModes = 6;
   static constexpr int kQualifyChars = 4;
   static constexpr float kSquelch = 3.5f;
+  // While the followed receiver brings idle code (or repeats) passing the
+  // rule, a receiver that would take over needs this S/N. An operator's
+  // pause in a narrow mode is a steady tone on every carrier, and the
+  // receiver of twice the bandwidth, half of whose carriers coincide with
+  // them, decides junk from it that passes the rule with an S/N of 4 - 5
+  // (the decisions alike in their low bits, the other half's noise deciding
+  // the rest); a station answering in another mode reaches 10 within a
+  // tenth of a second of its first text at +10 dB. Once the followed
+  // receiver fails the rule itself, kSquelch is enough.
+  static constexpr float kIdleChallengeSnr = 8.0f;
   // Interleave evidence (standard deviations of noise) that names a mode:
   // noise alone stayed below 5.2 (140 minutes through all six receivers), another
   // mode's evidence below 7.1 on every signal measured before the name.
@@ -147,6 +159,7 @@ class ModeDetector {
   struct Track {
     int run = 0;              // different characters in a row that pass the rule
     int failing = 0;          // characters in a row that fail it or bring no new text
+    int weak = 0;             // of those, the ones that fail it
     char last = 0;            // the last character decoded
     int unlocked = 0;         // characters in a row out of lock
     char pending[32] = {};    // the latest characters shown while not followed

@@ -380,9 +380,9 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
                                 options_.frequencySnr > 0.f && decision_.snr > options_.frequencySnr &&
                                 deep_.FrequencySettled();
   squelch_.AddSymbol(demod_.symbolPower, input_.LastDataWindowInInput());
-  const int alike = decoder_.AlignmentsDecidingAlike(static_cast<unsigned char>(decision_.ch), decision_.carrierShift);
+  decision_.alike = decoder_.AlignmentsDecidingAlike(static_cast<unsigned char>(decision_.ch), decision_.carrierShift);
   const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder,
-                                     static_cast<unsigned char>(decision_.ch), alike);
+                                     static_cast<unsigned char>(decision_.ch), decision_.alike);
   AppendCharacter(decision_.ch, shown ? 1 : 0);
   if (newSignalRefill_ > 0) {
     // The new signal's symbols demodulated before its lock (see

@@ -184,6 +184,7 @@ struct RxDecision {
   int carrierShift = 0;   // the chosen alignment, carriers
   float decidedSnr = 0.f; // the S/N of the character's own decision
   int memory = 1;         // 1: the classic decoder; 2, 4, 8: a decision-directed one
+  int alike = 0;          // other alignments that decided it alike (RxSquelch::alikeRule)
 };
 
 class MT63rx;

@@ -279,9 +279,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   const bool firstText = rule == SquelchRule::kLockedNowOrThen && firstTextRule;
   if (shown && firstText && !shownSinceLock && startRise >= kClearStep && decidedSnr <= kFillSnr) shown = false;
   // A steady pattern of a mode of twice the bandwidth: see alikeRule.
-  if (shown && rule == SquelchRule::kLockedNowOrThen && alikeRule && code != 0 && alike >= kAlikeAlignments &&
-      decidedSnr < kAlikeCleanSnr)
-    shown = false;
+  if (shown && rule == SquelchRule::kLockedNowOrThen && alikeRule && SteadyPattern(code, alike, decidedSnr)) shown = false;
   // After idle characters: see tailRule.
   const bool tail = rule == SquelchRule::kLockedNowOrThen && tailRule;
   if (afterZeros && n - afterZerosAt > startWindow) afterZeros = false;

@@ -271,6 +271,10 @@ class RxSquelch {
   bool alikeRule = true;
   static constexpr int kAlikeAlignments = 6;
   static constexpr float kAlikeCleanSnr = 16.f;
+  // Whether a decision is such a steady pattern (the rule's test).
+  static bool SteadyPattern(int code, int alike, float decidedSnr) {
+    return code != 0 && alike >= kAlikeAlignments && decidedSnr < kAlikeCleanSnr;
+  }
 
   // The data symbol from which on the decoder's output holds no symbol from
   // before the latest signal start or frequency step within reach of the

@@ -176,8 +176,31 @@ TEST(ModeDetector, FollowsAnAnswerAtOnceInAnotherMode) {
   audio.insert(audio.end(), second.begin(), second.end());
   const Heard h = Listen(audio, ModeDetector::kAllModes);
   EXPECT_EQ(h.followedModes.substr(0, 12), "1000L 2000S ") << h.followedModes;
+  // Once the answer is followed, the first receiver (its lock held, its
+  // smoothed S/N above the squelch on idle code) does not take over again:
+  // the two were followed by turns at every block for 1.5 s after the answer.
+  EXPECT_EQ(h.followedModes.find("1000L", 6), std::string::npos) << h.followedModes;
   EXPECT_NE(h.text.find("first station here"), std::string::npos) << h.text;
   EXPECT_NE(h.text.find("answering at once in the wide mode"), std::string::npos) << h.text;
+}
+
+// An operator pauses for 100 characters of idle code: every carrier sends a
+// steady tone, and the receiver of twice the bandwidth decides junk from it
+// that passes the rule ("bB!\"!ab\"...", S/N 4 - 5). The followed receiver,
+// still passing the rule on the idle code, was let go for it, and the junk
+// filled the pause. Now the mode heard is followed alone, and the text goes
+// on after the pause with nothing between.
+TEST(ModeDetector, KeepsTheModeThroughAnOperatorsPause) {
+  const std::string before = "\r*DE T3ST*\rthe quick brown fox ", after = "jumps over the lazy dog\r";
+  for (const ModemMode mode : {ModemMode{500, false}, ModemMode{1000, false}, ModemMode{500, true}}) {
+    SCOPED_TRACE(mode.Name());
+    const std::vector<float> audio = autotest::OnTheAir(mode, before + std::string(100, '\0') + after, 10.0, 0.0, 9, 0.5, 12.0);
+    const Heard h = Listen(audio, ModeDetector::kAllModes);
+    EXPECT_EQ(h.followedModes, mode.Name() + " ");
+    std::string text;  // without the idle code, which shows nothing
+    for (const char c : h.text) text += c == 0 ? "" : c == '\r' ? "|" : std::string(1, c);
+    EXPECT_NE(text.find("the quick brown fox jumps over the lazy dog"), std::string::npos) << text;
+  }
 }
 
 // At the end of a transmission the long-interleave signal's idle symbols
