@@ -210,8 +210,13 @@ class MT63rx {
   MT63rx& operator=(const MT63rx&) = delete;
   ~MT63rx() { ReleaseAll(); }
 
+  // The integration a station receives with unless its setting says
+  // otherwise (docs/receiver.md, Integration); the classic receiver's is 16.
+  static constexpr int kDefaultIntegration = 32;
+  static constexpr int kClassicIntegration = 16;
+
   // bandwidth: 500, 1000 or 2000 Hz; longInterleave: non-zero for depth 64,
-  // zero for 32; integration: N in symbols, at least 2 (the station uses 16);
+  // zero for 32; integration: N in symbols, at least 2 (kDefaultIntegration);
   // sink: called with the spectrum of every sync window, or empty.
   // Resets all history. Returns 0; -1 for a bad bandwidth (the previous
   // configuration stays) or a bad integration; -1 with everything released

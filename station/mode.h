@@ -9,10 +9,10 @@
 
 class ModeSelection {
  public:
-  static constexpr int kIntegration = 16;  // symbols; the classic receiver's integration
+  static constexpr int kIntegration = MT63rx::kClassicIntegration;  // symbols; the mode detector's
   // The receiver's integration when the Integration setting is not connected
   // or outside kMinIntegration .. kMaxIntegration (see docs/receiver.md).
-  static constexpr int kDefaultIntegration = 32;
+  static constexpr int kDefaultIntegration = MT63rx::kDefaultIntegration;
   static constexpr int kMinIntegration = 4;
   static constexpr int kMaxIntegration = 64;
   // The integration the receiver takes for a setting.

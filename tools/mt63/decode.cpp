@@ -440,8 +440,11 @@ int RunDecode(int argc, char** argv) {
   rx.SetOptions(o.rx);
   SnrMeter meter;
   ModeDetector detector;
-  const bool ready = o.automatic ? detector.Configure(ModeDetector::kAllModes, 16) == 0
-                                 : rx.Configure(o.mode.bandwidth, o.mode.InterleaveFlag(), 16, nullptr) == 0 &&
+  // The station's integrations: its receiver's default, and its mode
+  // detector's (which follows a signal sooner).
+  const int integration = o.automatic ? MT63rx::kClassicIntegration : MT63rx::kDefaultIntegration;
+  const bool ready = o.automatic ? detector.Configure(ModeDetector::kAllModes, integration) == 0
+                                 : rx.Configure(o.mode.bandwidth, o.mode.InterleaveFlag(), integration, nullptr) == 0 &&
                                        meter.Configure() == 0;
   if (!ready) return cli::IoError(kName, "cannot set up the receiver: out of memory");
   Decoder decoder = o.automatic ? Decoder(detector, o.verbose) : Decoder(rx, o.mode.bandwidth, meter, o.verbose);
@@ -455,10 +458,10 @@ int RunDecode(int argc, char** argv) {
   if (!error.empty()) return cli::IoError(kName, error);
   if (frontend.total > 0) {
     if (!frontend.Finish(error)) return cli::IoError(kName, error);
-    // Bring out what the receiver still holds: its pipeline is 2N - 1 = 31
+    // Bring out what the receiver still holds: its pipeline is 2N - 1
     // symbols deep behind the synchronizer, plus the analysis window.
     const int decimation = o.automatic ? 8 : rx.Decimation();  // the slowest mode with -m auto
-    const std::vector<float> silence(static_cast<std::size_t>(40) * 200 * decimation, 0.f);
+    const std::vector<float> silence(static_cast<std::size_t>(2 * integration + 8) * 200 * decimation, 0.f);
     decoder.Feed(silence.data(), silence.size());
   }
   if (frontend.nonFinite > 0) {
