@@ -263,11 +263,11 @@ class RxSquelch {
   // in the receiver's own mode at up to 4, in any fading and at any S/N. So a
   // character decided alike at kAlikeAlignments or more other alignments is
   // not shown, unless its own decision S/N is kAlikeCleanSnr or more (code
-  // 0, which shows nothing, keeps its verdict). (A text
-  // that repeats 'A', 'B', 'C' or '@' for longer than an interleave is the
-  // one text decided alike at most alignments: its codes are the patterns a
-  // shift leaves alike. Its decisions are clean, 35 and more at 0 dB, and it
-  // is shown; a run that long at a lower S/N may lose characters.)
+  // 0, which shows nothing, keeps its verdict). (A text that repeats 'A',
+  // 'B', 'C' or '@' for longer than an interleave is the one text decided
+  // alike at most alignments: its codes are the patterns a shift leaves
+  // alike. Its decisions are clean, 35 and more at 0 dB, and it is shown; a
+  // run that long at a lower S/N may lose characters.)
   bool alikeRule = true;
   static constexpr int kAlikeAlignments = 6;
   static constexpr float kAlikeCleanSnr = 16.f;
