@@ -93,10 +93,11 @@ void ModeDetector::AfterPiece(int mode) {
     const char ch = rx.output.items[i];
     const bool shown = rx.CharacterShown(i);
     // A steady pattern of another mode (see RxSquelch::alikeRule) passes
-    // nothing. (The detector's pieces bring at most one character each, so
-    // the receiver's last decision is this character's.)
+    // nothing, nor does a character decided as weakly as noise decides (see
+    // kRunDecisionSnr). (The detector's pieces bring at most one character
+    // each, so the receiver's last decision is this character's.)
     const RxDecision& d = rx.Decision();
-    const bool pass = rx.IsSynchronized() && rx.ReceivedSnr() > kSquelch &&
+    const bool pass = rx.IsSynchronized() && rx.ReceivedSnr() > kSquelch && (ch == 0 || d.decidedSnr > kRunDecisionSnr) &&
                       !RxSquelch::SteadyPattern(static_cast<unsigned char>(ch), d.alike, d.decidedSnr);
     t.unlocked = rx.IsSynchronized() ? 0 : t.unlocked + 1;
     // The idle code 0 at the end of every transmission comes out of a

@@ -2,7 +2,8 @@
 // short and long interleave) side by side on the same audio.
 //
 // A receiver qualifies when it produces kQualifyChars characters in a row
-// while locked with the decoder's S/N above the station's squelch (3.5); a
+// while locked with the decoder's S/N above the station's squelch (3.5), each
+// decided more strongly than noise decides (kRunDecisionSnr); a
 // character equal to the one before does not count (the idle code 0 that
 // ends every transmission comes out of a de-interleaver of either depth),
 // and the receiver of the other depth at the same bandwidth must show a
@@ -66,6 +67,14 @@ class ModeDetector {
   // tenth of a second of its first text at +10 dB. Once the followed
   // receiver fails the rule itself, kSquelch is enough.
   static constexpr float kIdleChallengeSnr = 8.0f;
+  // A character other than code 0 passes the rule only with its own decision
+  // S/N above this: a decision on noise or on the transmitter's random fill
+  // gives 1 - 3.4. After a 2000S answer to a 1000L transmission had ended,
+  // a 500S receiver, its lock held and its smoothed S/N at 3.5 - 3.7 on what
+  // remained of both, passed the rule on "{j>" (2.6 - 4.9) and was followed:
+  // the station would have answered in 500S. Costs the text rule 0.15 - 0.6 s
+  // (median) at 2 dB above the 1 % point; names are unchanged.
+  static constexpr float kRunDecisionSnr = 3.0f;
   // Interleave evidence (standard deviations of noise) that names a mode:
   // noise alone stayed below 5.2 (140 minutes through all six receivers), another
   // mode's evidence below 7.1 on every signal measured before the name.

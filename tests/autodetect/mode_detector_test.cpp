@@ -175,11 +175,12 @@ TEST(ModeDetector, FollowsAnAnswerAtOnceInAnotherMode) {
       autotest::OnTheAir({2000, false}, "\r*DE T4ST*\ranswering at once in the wide mode\r", 10.0, 9.0, 8, 0.0, 20.0);
   audio.insert(audio.end(), second.begin(), second.end());
   const Heard h = Listen(audio, ModeDetector::kAllModes);
-  EXPECT_EQ(h.followedModes.substr(0, 12), "1000L 2000S ") << h.followedModes;
-  // Once the answer is followed, the first receiver (its lock held, its
-  // smoothed S/N above the squelch on idle code) does not take over again:
-  // the two were followed by turns at every block for 1.5 s after the answer.
-  EXPECT_EQ(h.followedModes.find("1000L", 6), std::string::npos) << h.followedModes;
+  // Nothing else is followed: once the answer is, the first receiver (its
+  // lock held, its smoothed S/N above the squelch on idle code) does not take
+  // over again (the two were followed by turns at every block for 1.5 s after
+  // the answer), and after the answer's end a 500S receiver passing the rule
+  // on weak decisions ("{j>") is not followed either.
+  EXPECT_EQ(h.followedModes, "1000L 2000S ");
   EXPECT_NE(h.text.find("first station here"), std::string::npos) << h.text;
   EXPECT_NE(h.text.find("answering at once in the wide mode"), std::string::npos) << h.text;
 }
