@@ -153,6 +153,7 @@ void MT63rx::ApplySquelchOptions() {
   squelch_.firstTextRule = options_.squelchFirstText;
   squelch_.tailRule = options_.squelchAfterIdle;
   squelch_.alikeRule = options_.squelchAlikeAlignments;
+  squelch_.halfBandStarts = options_.squelchHalfBandStarts && bandwidth_ >= 1000;
 }
 
 void MT63rx::SetOptions(const MT63rxOptions& options) {
@@ -379,7 +380,7 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   sync_.decoderFrequencyValid = deepActive_ && options_.synchronizer == RxSynchronizerKind::kHolding &&
                                 options_.frequencySnr > 0.f && decision_.snr > options_.frequencySnr &&
                                 deep_.FrequencySettled();
-  squelch_.AddSymbol(demod_.symbolPower, input_.LastDataWindowInInput());
+  squelch_.AddSymbol(demod_.symbolPower, input_.LastDataWindowInInput(), demod_.halfPower[0], demod_.halfPower[1]);
   decision_.alike = decoder_.AlignmentsDecidingAlike(static_cast<unsigned char>(decision_.ch), decision_.carrierShift);
   const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder,
                                      static_cast<unsigned char>(decision_.ch), decision_.alike);

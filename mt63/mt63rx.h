@@ -61,6 +61,11 @@ struct MT63rxOptions {
   // decide alike, with a decision S/N short of a clean one, is not shown
   // (the steady flush of a mode of twice the bandwidth; RxSquelch::alikeRule).
   bool squelchAlikeAlignments = true;
+  // With kLockedNowOrThen, in the 1000 and 2000 Hz modes: while the lock has
+  // shown nothing, a signal rising out of the noise in one half of the band
+  // alone is the start of a transmission (the receiver's own mode right
+  // after a narrower one; RxSquelch::halfBandStarts).
+  bool squelchHalfBandStarts = true;
   // A lock on a wrong 1.28-bin alias of the frequency is moved onto the
   // alias the comb and the half-symbol correlation show.
   bool aliasCheck = true;

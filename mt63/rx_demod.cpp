@@ -44,6 +44,7 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   aliasFlipped = false;
   meanPower_ = 0.0;
   symbolPower = 0.0;
+  halfPower[0] = halfPower[1] = 0.0;
   keepComplex = newKeepComplex;
   symbolsSinceRenormalize = 0;
   if (keepComplex) {
@@ -118,6 +119,14 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   // Without the strongest few positions: a steady tone (the Morse
   // identification below the band, a carrier beside the signal) does not
   // move it.
+  for (int h = 0; h < 2; ++h) {
+    const auto from = powers.begin() + kMargin + 32 * h;
+    std::array<double, 32> half;
+    std::copy(from, from + 32, half.begin());
+    std::nth_element(half.begin(), half.begin() + (32 - kPowerTrim / 2), half.end());
+    halfPower[h] = 0.0;
+    for (int j = 0; j < 32 - kPowerTrim / 2; ++j) halfPower[h] += half[j];
+  }
   std::nth_element(powers.begin(), powers.begin() + (kPositions - kPowerTrim), powers.end());
   symbolPower = 0.0;
   for (int j = 0; j < kPositions - kPowerTrim; ++j) symbolPower += powers[j];

@@ -41,6 +41,9 @@ class RxClassicDemodulator {
   // It steps up where a signal begins.
   double symbolPower = 0.0;
   static constexpr int32_t kPowerTrim = 8;
+  // The same for each half of the carrier band (positions 8 .. 39 and
+  // 40 .. 71), leaving out the kPowerTrim / 2 strongest of each.
+  double halfPower[2] = {0.0, 0.0};
 
   // Complex output, for the decision-directed decoder (only when configured
   // with keepComplex): every position's FFT value with the phase a steady

@@ -5,7 +5,8 @@
 int RxSquelch::Configure(int integration, int depth) {
   lockRingLen = 2 * integration - 1;
   powerRingLen = depth + integration + 2 * kStepSpan + 8;
-  if (!lockRing.ResizeZeroed(lockRingLen) || !powerRing.ResizeZeroed(powerRingLen)) {
+  if (!lockRing.ResizeZeroed(lockRingLen) || !powerRing.ResizeZeroed(powerRingLen) ||
+      !halfRing.ResizeZeroed(2 * powerRingLen)) {
     Release();
     return -1;
   }
@@ -28,6 +29,7 @@ int RxSquelch::Configure(int integration, int depth) {
   shownSinceLock = false;
   shownThisLock = false;
   startRise = 0.0;
+  halfBandStartsFound = 0;
   zeroRun = 0;
   afterEnd = false;
   searchFrom = -1;
@@ -46,14 +48,47 @@ void RxSquelch::Release() {
   lockRing.Release();
   lockRingLen = 0;
   powerRing.Release();
+  halfRing.Release();
   powerRingLen = 0;
 }
 
-void RxSquelch::AddSymbol(double power, bool inInput) {
+void RxSquelch::AddSymbol(double power, bool inInput, double lower, double upper) {
   if (powerRingLen == 0) return;
   if (inInput && firstInInput < 0) firstInInput = symbols;
-  powerRing[static_cast<int32_t>(symbols % powerRingLen)] = power;
+  const int32_t at = static_cast<int32_t>(symbols % powerRingLen);
+  powerRing[at] = power;
+  halfRing[2 * at] = lower;
+  halfRing[2 * at + 1] = upper;
   ++symbols;
+  if (halfBandStarts && rule == SquelchRule::kLockedNowOrThen) HalfBandStart();
+}
+
+void RxSquelch::HalfBandStart() {
+  if (shownSinceLock || firstInInput < 0) return;
+  const int64_t c = symbols - 1 - kStepSpan;
+  if (c - 1 - kStepSpan < std::max(symbols - powerRingLen, firstInInput)) return;
+  const double totalBefore = MeanPower(c - 1 - kStepSpan, c - 1);
+  const double totalAfter = MeanPower(c + 1, c + 1 + kStepSpan);
+  if (totalBefore <= 0.0 || totalAfter >= kClearStep * totalBefore) return;
+  for (int h = 0; h < 2; ++h) {
+    double before = 0.0, after = 0.0;
+    for (int64_t i = c - 1 - kStepSpan; i < c - 1; ++i) before += HalfAt(h, i);
+    for (int64_t i = c + 1; i < c + 1 + kStepSpan; ++i) after += HalfAt(h, i);
+    if (before <= 0.0 || after < kLateStepRatio * before) continue;
+    // As flat as noise before the rise: every mean over four symbols within
+    // kFlatRatio of the level.
+    const double level = before / kStepSpan;
+    bool flat = true;
+    for (int64_t i = c - 1 - kStepSpan; i + 4 <= c - 1 && flat; ++i) {
+      const double mean = (HalfAt(h, i) + HalfAt(h, i + 1) + HalfAt(h, i + 2) + HalfAt(h, i + 3)) / 4.0;
+      flat = mean <= kFlatRatio * level && mean * kFlatRatio >= level;
+    }
+    if (!flat) continue;
+    fillEnd = std::max(fillEnd, static_cast<double>(c) + 0.5 + depth_ + integration_ - kFillMargin);
+    startRise = std::max(startRise, kClearStep);
+    ++halfBandStartsFound;
+    return;
+  }
 }
 
 double RxSquelch::MeanPower(int64_t from, int64_t to) const {

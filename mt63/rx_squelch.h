@@ -59,6 +59,7 @@ class RxSquelch {
   // symbols, by data symbol (ring position: symbol modulo powerRingLen).
   StageArray<double> powerRing;
   int32_t powerRingLen = 0;  // interleaveDepth + N + 2 kStepSpan + 8
+  StageArray<double> halfRing;  // the halves' powers, two per symbol, same layout
   int64_t symbols = 0;       // data symbols since Configure
   int64_t firstInInput = -1; // the first data symbol whose windows lie wholly in the input
   int64_t frequencyStepAt = -1;  // the first data symbol after the last frequency step
@@ -109,8 +110,29 @@ class RxSquelch {
 
   // Once per data symbol, before Decide: the power of the symbol's windows
   // (RxClassicDemodulator::symbolPower) and whether they lie wholly in the
-  // input (not in the zero history before the receiver's first sample).
-  void AddSymbol(double power, bool inInput);
+  // input (not in the zero history before the receiver's first sample);
+  // lower, upper: the power of each half of the carrier band
+  // (RxClassicDemodulator::halfPower; see halfBandStarts).
+  void AddSymbol(double power, bool inInput, double lower = 0.0, double upper = 0.0);
+
+  // A transmission in the receiver's own mode right after one in a mode of
+  // half the bandwidth (1000 and 2000 Hz receivers; kLockedNowOrThen only).
+  // The narrower signal fills the lower half of the band (every mode starts
+  // at 500 Hz); the receiver locks on it and shows nothing, and when the
+  // answer begins the band's power hardly rises (at one S/N both signals
+  // bring the same power), so no start is found and the decisions on the
+  // answer's random fill were shown: 10 - 14 characters before the header in
+  // half of the pairs at +10 and +20 dB (1000L then 2000S, 1000S then 2000L,
+  // 500S then 1000L). So while the lock has shown nothing, a rise of one
+  // half's power by kLateStepRatio or more, from a level as flat as noise
+  // (see kFlatRatio) over the kStepSpan symbols before it, while the whole
+  // band's power rose by less than kClearStep, is the start of a signal: the
+  // outputs up to its fill's end are not shown. (A fade does not do this: a
+  // half band recovering eightfold within kStepSpan symbols from a flat level
+  // with the other half steady; a start out of the noise raises the whole
+  // band.)
+  bool halfBandStarts = false;
+  int32_t halfBandStartsFound = 0;  // since Configure
   // The demodulator's frequency steps from the next data symbol on.
   void FrequencyStep() {
     frequencyStepAt = symbols;
@@ -310,6 +332,12 @@ class RxSquelch {
   // Whether a mean over two symbols in [from, to) fell under kEndLevel of copyLevel.
   bool PowerFell(int64_t from, int64_t to) const;
   double PowerAt(int64_t symbol) const { return powerRing[static_cast<int32_t>(symbol % powerRingLen)]; }
+  double HalfAt(int half, int64_t symbol) const {
+    return halfRing[2 * static_cast<int32_t>(symbol % powerRingLen) + half];
+  }
+  // The start of a signal in one half of the band (see halfBandStarts),
+  // looked for at the symbol kStepSpan before the newest.
+  void HalfBandStart();
   double MeanPower(int64_t from, int64_t to) const;  // over [from, to)
   int32_t depth_ = 0;
   int32_t integration_ = 0;

@@ -85,6 +85,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.squelchFirstText = setup.firstText;
   options.squelchAfterIdle = setup.afterIdle;
   options.squelchAlikeAlignments = setup.alike;
+  options.squelchHalfBandStarts = setup.halfBand;
   return options;
 }
 
@@ -285,6 +286,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.afterIdle = false;
     } else if (arg == "--no-alike-rule") {
       opts.rx.alike = false;
+    } else if (arg == "--no-half-band-starts") {
+      opts.rx.halfBand = false;
     } else if (arg == "--no-keep") {
       opts.rx.keepAfterLoss = false;
     } else if (arg == "--no-ramp") {

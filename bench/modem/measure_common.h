@@ -63,6 +63,7 @@ struct RxSetup {
   bool firstText = true;     // --no-first-text: the squelch without its first-text rule
   bool afterIdle = true;     // --no-idle-rule: the squelch without its rule after idle characters
   bool alike = true;         // --no-alike-rule: the squelch without its rule on decisions alike at most alignments
+  bool halfBand = true;      // --no-half-band-starts: no start found from one half of the band alone
 };
 
 // The receiver's options for a setup.

@@ -12,13 +12,14 @@ namespace {
 
 // What a fresh receiver of the station's defaults shows (printable), with or
 // without the rule named.
-enum class Rule { kFirstText, kAfterIdle, kAlike };
+enum class Rule { kFirstText, kAfterIdle, kAlike, kHalfBand };
 std::string Shown(int bandwidth, int longInterleave, const std::vector<float>& audio, Rule rule, bool on) {
   MT63rx rx;
   MT63rxOptions options;
   (rule == Rule::kFirstText  ? options.squelchFirstText
    : rule == Rule::kAfterIdle ? options.squelchAfterIdle
-                              : options.squelchAlikeAlignments) = on;
+   : rule == Rule::kAlike     ? options.squelchAlikeAlignments
+                              : options.squelchHalfBandStarts) = on;
   rx.SetOptions(options);
   EXPECT_EQ(rx.Configure(bandwidth, longInterleave, 32, nullptr), 0);
   return rxtest::Printable(rxtest::Receive(rx, audio).shown);
@@ -106,6 +107,42 @@ TEST(NoJunk, FromTheFlushOfAModeOfTwiceTheBandwidth) {
     const std::vector<float> audio = Received(1000, 0, {run}, snrDb, 0.0, 50);
     EXPECT_EQ(Shown(1000, 0, audio, Rule::kAlike, true), run) << snrDb << " dB";
   }
+}
+
+// A station answers in the receiver's mode 0.7 s after a transmission in
+// the mode of half its bandwidth. The receiver locked on the narrower
+// signal (in the lower half of its band) and showed nothing of it; at the
+// answer the band's power hardly rose, no start was found, and the
+// decisions on the answer's random fill came out before its header. Now
+// exactly the answer is shown; without the rule the fill's junk was there.
+TEST(NoJunk, BeforeAnAnswerInTheOwnModeAfterANarrowerMode) {
+  struct Case {
+    int firstBandwidth, firstLong, bandwidth, longInterleave;
+    double snrDb;
+    uint64_t seed;
+  };
+  const Case cases[] = {{1000, 1, 2000, 0, 10.0, 1}, {1000, 0, 2000, 1, 20.0, 2}, {500, 0, 1000, 1, 20.0, 3},
+                        {1000, 1, 2000, 0, 20.0, 4}, {500, 1, 1000, 0, 10.0, 5}, {1000, 0, 2000, 1, 10.0, 6}};
+  std::size_t without = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.firstBandwidth) + (c.firstLong ? "L" : "S") + " then " +
+                 std::to_string(c.bandwidth) + (c.longInterleave ? "L" : "S") + " at " + std::to_string(c.snrDb) +
+                 " dB, seed " + std::to_string(c.seed));
+    const std::string answer = "\r*DE T4ST*\r" + rxtest::RandomText(20, c.seed + 60) + "\r";
+    const std::vector<float> first =
+        rxtest::Transmission(c.firstBandwidth, c.firstLong, "\r*DE T3ST*\rfirst station here\r", c.seed + 61);
+    const std::vector<float> second = rxtest::Transmission(c.bandwidth, c.longInterleave, answer, c.seed + 62);
+    std::vector<float> audio(4000, 0.f);
+    audio.insert(audio.end(), first.begin(), first.end());
+    audio.insert(audio.end(), 5600, 0.f);  // 0.7 s
+    audio.insert(audio.end(), second.begin(), second.end());
+    audio.insert(audio.end(), static_cast<std::size_t>((1.0 + 82.0 * 100.0 / c.bandwidth) * 8000), 0.f);
+    rxtest::AddNoise(audio, rxtest::Power(second), c.snrDb, c.seed + 63);
+    EXPECT_EQ(Shown(c.bandwidth, c.longInterleave, audio, Rule::kHalfBand, true), answer);
+    const std::string plain = Shown(c.bandwidth, c.longInterleave, audio, Rule::kHalfBand, false);
+    without += plain.size() > answer.size() ? plain.size() - answer.size() : 0;
+  }
+  EXPECT_GE(without, 10u) << "the answers no longer show the junk";
 }
 
 // The characters shown after the last end marker.
