@@ -30,6 +30,7 @@ int RxSquelch::Configure(int integration, int depth) {
   shownThisLock = false;
   startRise = 0.0;
   halfBandStartsFound = 0;
+  halfBandFillEnd = -1.0;
   zeroRun = 0;
   afterEnd = false;
   searchFrom = -1;
@@ -84,7 +85,8 @@ void RxSquelch::HalfBandStart() {
       flat = mean <= kFlatRatio * level && mean * kFlatRatio >= level;
     }
     if (!flat) continue;
-    fillEnd = std::max(fillEnd, static_cast<double>(c) + 0.5 + depth_ + integration_ - kFillMargin);
+    halfBandFillEnd = static_cast<double>(c) + 0.5 + depth_ + integration_ - kFillMargin;
+    fillEnd = std::max(fillEnd, halfBandFillEnd);
     startRise = std::max(startRise, kClearStep);
     ++halfBandStartsFound;
     return;
@@ -293,6 +295,13 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   if ((lockAge <= startWindow || !shownSinceLock) && !fillPassed) {
     double contrast = 0.0;
     fillEnd = FillEnd(&fillDoubt, &contrast);
+    // A start found in one half of the band stands until the output passes
+    // its fill (see halfBandStarts).
+    if (halfBandFillEnd > static_cast<double>(n) && halfBandFillEnd > fillEnd) {
+      fillEnd = halfBandFillEnd;
+      fillDoubt = 0.0;
+      contrast = std::max(contrast, kClearStep);
+    }
     startRise = contrast;
     if (contrast > 0.0) afterEnd = false;
     if (contrast > 0.0 && static_cast<double>(n) >= fillEnd + fillDoubt) fillPassed = true;

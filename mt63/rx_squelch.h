@@ -133,6 +133,7 @@ class RxSquelch {
   // band.)
   bool halfBandStarts = false;
   int32_t halfBandStartsFound = 0;  // since Configure
+  double halfBandFillEnd = -1.0;     // the fill's end of the last such start
   // The demodulator's frequency steps from the next data symbol on.
   void FrequencyStep() {
     frequencyStepAt = symbols;
