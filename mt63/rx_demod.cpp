@@ -20,6 +20,19 @@ wide_cmpx RxClassicDemodulator::ToneAdvance(int timeDist, int bin) const {
   return fft_.twiddles[idx];
 }
 
+namespace {
+
+// The sum of the n values less their `leave` largest (the values are
+// reordered).
+double SumWithoutStrongest(double* values, int n, int leave) {
+  std::nth_element(values, values + (n - leave), values + n);
+  double sum = 0.0;
+  for (int j = 0; j < n - leave; ++j) sum += values[j];
+  return sum;
+}
+
+}  // namespace
+
 int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, bool newKeepComplex) {
   if (newIntegration < 2) {
     Release();
@@ -120,16 +133,11 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   // identification below the band, a carrier beside the signal) does not
   // move it.
   for (int h = 0; h < 2; ++h) {
-    const auto from = powers.begin() + kMargin + 32 * h;
     std::array<double, 32> half;
-    std::copy(from, from + 32, half.begin());
-    std::nth_element(half.begin(), half.begin() + (32 - kPowerTrim / 2), half.end());
-    halfPower[h] = 0.0;
-    for (int j = 0; j < 32 - kPowerTrim / 2; ++j) halfPower[h] += half[j];
+    std::copy_n(powers.begin() + kMargin + 32 * h, 32, half.begin());
+    halfPower[h] = SumWithoutStrongest(half.data(), 32, kPowerTrim / 2);
   }
-  std::nth_element(powers.begin(), powers.begin() + (kPositions - kPowerTrim), powers.end());
-  symbolPower = 0.0;
-  for (int j = 0; j < kPositions - kPowerTrim; ++j) symbolPower += powers[j];
+  symbolPower = SumWithoutStrongest(powers.data(), kPositions, kPowerTrim);
 
   {
     // The half-symbol correlation (see halfLagNow).

@@ -29,7 +29,6 @@ int RxSquelch::Configure(int integration, int depth) {
   shownSinceLock = false;
   shownThisLock = false;
   startRise = 0.0;
-  halfBandStartsFound = 0;
   halfBandFillEnd = -1.0;
   zeroRun = 0;
   afterEnd = false;
@@ -72,30 +71,21 @@ void RxSquelch::HalfBandStart() {
   const double totalAfter = MeanPower(c + 1, c + 1 + kStepSpan);
   if (totalBefore <= 0.0 || totalAfter >= kClearStep * totalBefore) return;
   for (int h = 0; h < 2; ++h) {
-    double before = 0.0, after = 0.0;
-    for (int64_t i = c - 1 - kStepSpan; i < c - 1; ++i) before += HalfAt(h, i);
-    for (int64_t i = c + 1; i < c + 1 + kStepSpan; ++i) after += HalfAt(h, i);
-    if (before <= 0.0 || after < kLateStepRatio * before) continue;
-    // As flat as noise before the rise: every mean over four symbols within
-    // kFlatRatio of the level.
-    const double level = before / kStepSpan;
-    bool flat = true;
-    for (int64_t i = c - 1 - kStepSpan; i + 4 <= c - 1 && flat; ++i) {
-      const double mean = (HalfAt(h, i) + HalfAt(h, i + 1) + HalfAt(h, i + 2) + HalfAt(h, i + 3)) / 4.0;
-      flat = mean <= kFlatRatio * level && mean * kFlatRatio >= level;
+    const double before = MeanPower(c - 1 - kStepSpan, c - 1, h);
+    if (before <= 0.0 || MeanPower(c + 1, c + 1 + kStepSpan, h) < kLateStepRatio * before ||
+        !FlatBefore(c - 1 - kStepSpan, c - 1, before, h)) {
+      continue;
     }
-    if (!flat) continue;
-    halfBandFillEnd = static_cast<double>(c) + 0.5 + depth_ + integration_ - kFillMargin;
+    halfBandFillEnd = static_cast<double>(c) + 0.5 + FillSpan();
     fillEnd = std::max(fillEnd, halfBandFillEnd);
     startRise = std::max(startRise, kClearStep);
-    ++halfBandStartsFound;
     return;
   }
 }
 
-double RxSquelch::MeanPower(int64_t from, int64_t to) const {
+double RxSquelch::MeanPower(int64_t from, int64_t to, int ring) const {
   double sum = 0.0;
-  for (int64_t i = from; i < to; ++i) sum += PowerAt(i);
+  for (int64_t i = from; i < to; ++i) sum += ring < 0 ? PowerAt(i) : HalfAt(ring, i);
   return to > from ? sum / static_cast<double>(to - from) : 0.0;
 }
 
@@ -108,10 +98,10 @@ bool RxSquelch::PowerFell(int64_t from, int64_t to) const {
   return false;
 }
 
-bool RxSquelch::FlatBefore(int64_t from, int64_t to, double level) const {
+bool RxSquelch::FlatBefore(int64_t from, int64_t to, double level, int ring) const {
   constexpr int kSpan = 4;
   for (int64_t i = from; i + kSpan <= to; ++i) {
-    const double mean = MeanPower(i, i + kSpan);
+    const double mean = MeanPower(i, i + kSpan, ring);
     if (mean > kFlatRatio * level || mean * kFlatRatio < level) return false;
   }
   return true;
@@ -225,7 +215,7 @@ void RxSquelch::AliasMove() {
 }
 
 double RxSquelch::FillEnd(double* doubt, double* rise) const {
-  const double span = depth_ + integration_ - kFillMargin;
+  const double span = FillSpan();
   double end = -1.0, contrast = 0.0;
   const double start = SignalStart(&contrast);
   if (rise != nullptr) *rise = contrast;

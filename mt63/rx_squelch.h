@@ -132,12 +132,11 @@ class RxSquelch {
   // with the other half steady; a start out of the noise raises the whole
   // band.)
   bool halfBandStarts = false;
-  int32_t halfBandStartsFound = 0;  // since Configure
-  double halfBandFillEnd = -1.0;     // the fill's end of the last such start
+  double halfBandFillEnd = -1.0;  // the fill's end of the last such start
   // The demodulator's frequency steps from the next data symbol on.
   void FrequencyStep() {
     frequencyStepAt = symbols;
-    fillEnd = std::max(fillEnd, static_cast<double>(symbols) + depth_ + integration_ - kFillMargin);
+    fillEnd = std::max(fillEnd, static_cast<double>(symbols) + FillSpan());
   }
   // The alias check moved the frequency onto another 1.28-bin alias from the
   // next data symbol on. At a clear start (a rise of kClearStep or more)
@@ -329,7 +328,8 @@ class RxSquelch {
   // before the alias move (-1 without one).
   double AliasMoveEnd() const;
   // Whether the power over [from, to) stayed within kFlatRatio of level.
-  bool FlatBefore(int64_t from, int64_t to, double level) const;
+  // ring: -1 the whole band's power, 0 or 1 a half's (here and in MeanPower).
+  bool FlatBefore(int64_t from, int64_t to, double level, int ring = -1) const;
   // Whether a mean over two symbols in [from, to) fell under kEndLevel of copyLevel.
   bool PowerFell(int64_t from, int64_t to) const;
   double PowerAt(int64_t symbol) const { return powerRing[static_cast<int32_t>(symbol % powerRingLen)]; }
@@ -339,7 +339,10 @@ class RxSquelch {
   // The start of a signal in one half of the band (see halfBandStarts),
   // looked for at the symbol kStepSpan before the newest.
   void HalfBandStart();
-  double MeanPower(int64_t from, int64_t to) const;  // over [from, to)
+  double MeanPower(int64_t from, int64_t to, int ring = -1) const;  // over [from, to)
+  // From a start at data symbol x on, the outputs hold no symbol from before
+  // it at x + FillSpan() (see FillEnd).
+  double FillSpan() const { return depth_ + integration_ - kFillMargin; }
   int32_t depth_ = 0;
   int32_t integration_ = 0;
 };
