@@ -42,7 +42,13 @@ int ModeDetector::Restart() {
   if (mask_ == 0) return -1;
   bool ok = configured_;
   for (int m = 0; m < kModes && ok; ++m) {
-    if (Listens(m)) ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration_, nullptr) == 0;
+    if (!Listens(m)) continue;
+    // The detector's receivers bring at most one character per piece, each
+    // with its own decision (see AfterPiece): none recovers held-back ones.
+    MT63rxOptions options = rx_[m].Options();
+    options.recoverHeldBack = false;
+    rx_[m].SetOptions(options);
+    ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration_, nullptr) == 0;
   }
   if (!ok) {
     configured_ = false;

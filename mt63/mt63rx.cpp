@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <new>
 #include <utility>
 
 #include "mt63/tables.h"
@@ -92,14 +94,42 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   newSignalsSeen_ = 0;
   newSignalAt_ = 0;
   newSignalRefill_ = 0;
+  longInterleave_ = longInterleave;
+  // A receiver that recovers (not one that does the recovering, nor one with
+  // its timing or frequency held) has a receiver of its own for it, and
+  // keeps the input for it.
+  const bool recovers = options_.recoverHeldBack && !logDecisions_ && options_.refillAfterMove &&
+                        options_.synchronizer == RxSynchronizerKind::kHolding && !options_.held.timing &&
+                        !options_.held.frequency;
+  if (ok && recovers) {
+    if (!recovery_) recovery_.reset(new (std::nothrow) MT63rx);
+    ok = recovery_ != nullptr;
+  } else {
+    recovery_.reset();
+  }
   if (ok) {
     const int S = RefillSymbols();
-    ok = kept_.ResizeZeroed(RefillKept(S, N)) && refillWindow_.Resize(RxInputStage::kWindow + 100) &&
+    const int recoverKept = recovers ? 200 * (kRecoverSymbols + RecoverWarmUp()) : 0;
+    ok = kept_.ResizeZeroed(RefillKept(S, N) + recoverKept) && refillWindow_.Resize(RxInputStage::kWindow + 100) &&
          symbolPos_.ResizeZeroed(S) && symbolFreq_.ResizeZeroed(S) && turns_.Resize(S) &&
          refillProducts_.ResizeZeroed(S * RxClassicDemodulator::kPositions) &&
          refillValues_.ResizeZeroed(S * RxClassicDemodulator::kPositions) &&
          refillSoft_.Resize(RxClassicDemodulator::kPositions) && refillComplex_.ResizeZeroed(RxClassicDemodulator::kPositions);
   }
+  if (ok && recovery_) {
+    // The recovering receiver logs a decision per data symbol; the output
+    // has room for what a recovery puts in it.
+    MT63rx& rec = *recovery_;
+    rec.logDecisions_ = true;
+    ok = rec.decisionLog_.Resize(kRecoverSymbols + RecoverWarmUp() + 2 * N + 16) && rec.output.Reserve(64) == 0 &&
+         rec.outputShown.Reserve(64) == 0 &&
+         output.Reserve(kRecoverSymbols + 64) == 0 && outputShown.Reserve(kRecoverSymbols + 64) == 0 &&
+         heldByRule_.ResizeZeroed(kRecoverSymbols);
+  }
+  heldBackRun_ = 0;
+  recoverPending_ = false;
+  recoveries_ = recovered_ = 0;
+  decisionsLogged_ = 0;
   keptEnd_ = 0;
   keptFrom_ = -1;
   symbolsTaken_ = 0;
@@ -145,6 +175,9 @@ void MT63rx::ReleaseAll() {
   refillValues_.Release();
   refillSoft_.Release();
   refillComplex_.Release();
+  recovery_.reset();
+  decisionLog_.Release();
+  heldByRule_.Release();
 }
 
 void MT63rx::ApplySquelchOptions() {
@@ -245,6 +278,8 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
   d.refills = refills_;
   d.refillTrials = refillTrials_;
   d.pipeTurns = pipeTurns_;
+  d.recoveries = recoveries_;
+  d.recovered = recovered_;
   return d;
 }
 
@@ -296,6 +331,7 @@ int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
     input_.NextStep();
   }
   input_.EndBlock();
+  if (recoverPending_) Recover();
   return 0;
 }
 
@@ -384,7 +420,9 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   decision_.alike = decoder_.AlignmentsDecidingAlike(static_cast<unsigned char>(decision_.ch), decision_.carrierShift);
   const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder,
                                      static_cast<unsigned char>(decision_.ch), decision_.alike);
+  if (logDecisions_ && decisionsLogged_ < decisionLog_.size()) decisionLog_[decisionsLogged_++] = decision_;
   AppendCharacter(decision_.ch, shown ? 1 : 0);
+  NoteShown(shown);
   if (newSignalRefill_ > 0) {
     // The new signal's symbols demodulated before its lock (see
     // AfterEvaluation), now at its timing and frequency.
@@ -587,6 +625,153 @@ void MT63rx::Refill(int count, bool check) {
     symbolPos_[slot] = pos - 200 * back;
     symbolFreq_[slot] = freq;
   }
+}
+
+int MT63rx::RecoverWarmUp() const {
+  // The data windows' lag (the first N windows lie in the history before the
+  // first sample), the pipes, and twice N for the decoder's smoothing to
+  // settle on the alignment.
+  return RefillSymbols() + 3 * integration_;
+}
+
+void MT63rx::NoteShown(bool shown) {
+  if (!recovery_ || !options_.recoverHeldBack) return;
+  heldByRule_[static_cast<int>((symbolsTaken_ - 1) % kRecoverSymbols)] = squelch_.heldByRule ? 1 : 0;
+  if (!shown) {
+    heldBackRun_ = std::min(heldBackRun_ + 1, kRecoverSymbols);
+    return;
+  }
+  if (decision_.ch != 0 && heldBackRun_ >= kRecoverRun && RefillAllowed() && !recoverPending_) {
+    recoverPending_ = true;
+    recoverOutput_ = output.count - 1;
+    recoverRun_ = heldBackRun_;
+    recoverSymbol_ = symbolsTaken_ - 1;
+    recoverPos_ = symbolPos_[static_cast<int>(recoverSymbol_ % symbolPos_.size())];
+    recoverLevel_ = decision_.decidedSnr;
+  }
+  heldBackRun_ = 0;
+}
+
+namespace {
+
+// A held-back character is shown by a recovery while the mean decision S/N
+// of the recovered characters around it (kRecoverWindow of them, centred on
+// it) stays at kRecoverSnr or above. Decisions on noise alone, on the random
+// fill before a transmission's first character and on a strong signal in
+// another mode give 2 - 4.5 each and about 3 on the mean; the text of a
+// transmission at its 1 % CER point 5 - 12 once demodulated at the lock's
+// timing and frequency.
+constexpr float kRecoverSnr = 4.0f;
+constexpr int kRecoverWindow = 8;
+// Nor below this share of the mean decision S/N of the characters recovered
+// after it: where a strong signal's text gives way to its fill.
+constexpr double kRecoverShare = 0.5;
+
+}  // namespace
+
+void MT63rx::Recover() {
+  recoverPending_ = false;
+  MT63rx& rec = *recovery_;
+  const int W = RecoverWarmUp();
+  // (The ring of the squelch's verdicts holds the last kRecoverSymbols.)
+  const int run = std::min(recoverRun_, kRecoverSymbols - 16);
+  const int K = kept_.size();
+  // The recovering receiver's first N data windows lie in its silent history:
+  // its window W is the one of the oldest character held back.
+  int64_t from = recoverPos_ - 200LL * (run + W - integration_);
+  from = 200 * (from >= 0 ? from / 200 : (from - 199) / 200);
+  const int64_t oldest = std::max<int64_t>(keptFrom_, keptEnd_ - K + 1);
+  if (keptFrom_ < 0) return;
+  if (from < oldest) from = 200 * ((oldest + 199) / 200);
+  if (from >= recoverPos_) return;
+  // From the first sample on, the recovering receiver starts as this one
+  // did: every decision it logs may be shown.
+  const int warmUp = from <= keptFrom_ ? 0 : W;
+  MT63rxOptions o = options_;
+  o.recoverHeldBack = false;
+  o.held = HeldSync{true, sync_.symbolTime, true, sync_.freqOffsetBins};
+  rec.SetOptions(o);
+  if (rec.Configure(bandwidth_, longInterleave_, integration_, nullptr) != 0) return;
+  rec.decisionsLogged_ = 0;
+  const int maxChunk = rec.input_.MaxAppend();
+  for (int64_t p = from; p < keptEnd_;) {
+    const int at = static_cast<int>(p % K);
+    int n = static_cast<int>(std::min<int64_t>(keptEnd_ - p, maxChunk));
+    n = std::min(n, K - at);
+    if (rec.ProcessChunk(kept_.data() + at, n) < 0) return;
+    rec.output.count = rec.outputShown.count = 0;
+    p += n;
+  }
+  ++recoveries_;
+  // The recovering receiver's data symbol r is this receiver's r + base,
+  // from the newest windows of both.
+  if (rec.symbolsTaken_ == 0 || rec.decisionsLogged_ != rec.symbolsTaken_) return;
+  const int64_t recNewest = rec.symbolsTaken_ - 1;
+  const int64_t recPos = rec.symbolPos_[static_cast<int>(recNewest % rec.symbolPos_.size())] + from;
+  const int64_t newest = symbolsTaken_ - 1;
+  const int64_t diff = symbolPos_[static_cast<int>(newest % symbolPos_.size())] - recPos;
+  if (diff % 200 != 0) return;
+  const int64_t base = newest - recNewest - diff / 200;
+  // Back from the character before the text that ended the run: nothing
+  // the squelch held back by a rule on what a decision is, nothing from the
+  // fill of a clear start found (or within the doubt about it), no idle
+  // code twice in a row (a pause, or the end of the text before), no steady
+  // pattern of another mode, nothing where the decisions around stand as low
+  // as noise.
+  double fillStop = -1.0;
+  if (squelch_.fillEnd >= 0.0 && squelch_.startRise >= RxSquelch::kClearStep) {
+    fillStop = squelch_.fillEnd + (squelch_.fillDoubt > 0.0 ? 0.6 * squelch_.fillDoubt : RxSquelch::kClearAfter);
+  }
+  const RxDecision* log = rec.decisionLog_.data();
+  const int64_t logged = rec.decisionsLogged_;
+  int64_t first = recoverSymbol_;
+  // The text that ended the run counts as one recovered character.
+  double walkedSum = std::min<double>(recoverLevel_, RxSquelch::kLevelCap);
+  int walked = 1;
+  int failing = 0;
+  for (int64_t m = recoverSymbol_ - 1; m >= recoverSymbol_ - run; --m) {
+    const int64_t r = m - base;
+    if (r < warmUp || r >= logged || static_cast<double>(m) < fillStop) break;
+    if (heldByRule_[static_cast<int>(m % kRecoverSymbols)]) break;
+    const RxDecision& d = log[r];
+    const int code = static_cast<unsigned char>(d.ch);
+    // Idle code twice in a row (a single one is a weak character decided
+    // wrong, and shows nothing).
+    if (code == 0 && r > 0 && log[r - 1].ch == 0) break;
+    if (RxSquelch::SteadyPattern(code, d.alike, d.decidedSnr)) break;
+    double sum = 0.0;
+    int count = 0;
+    for (int64_t k = r - kRecoverWindow / 2 + 1; k <= r + kRecoverWindow / 2; ++k) {
+      if (k < warmUp || k >= logged) continue;
+      sum += std::min<double>(log[k].decidedSnr, RxSquelch::kLevelCap);
+      ++count;
+    }
+    // A dip of the decisions shorter than the window is bridged.
+    const double level = walkedSum / walked;
+    if (count == 0 || sum < std::max<double>(kRecoverSnr, kRecoverShare * level) * count) {
+      if (++failing >= kRecoverWindow) break;
+      continue;
+    }
+    failing = 0;
+    walkedSum += std::min<double>(d.decidedSnr, RxSquelch::kLevelCap);
+    ++walked;
+    first = m;
+  }
+  int add = 0;
+  for (int64_t m = first; m < recoverSymbol_; ++m) add += log[m - base].ch != 0 ? 1 : 0;
+  if (add <= 0 || output.Reserve(output.count + add) < 0 || outputShown.Reserve(output.count + add) < 0) return;
+  const int at = recoverOutput_;
+  std::memmove(output.items + at + add, output.items + at, static_cast<std::size_t>(output.count - at));
+  std::memmove(outputShown.items + at + add, outputShown.items + at, static_cast<std::size_t>(output.count - at));
+  int i = at;
+  for (int64_t m = first; m < recoverSymbol_; ++m) {
+    if (log[m - base].ch == 0) continue;
+    output.items[i] = log[m - base].ch;
+    outputShown.items[i++] = 1;
+  }
+  output.count += add;
+  outputShown.count = output.count;
+  recovered_ += add;
 }
 
 double MT63rx::Coherence(const fcmpx* y, const fcmpx* before) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "dsp/buffers.h"
 #include "dsp/cmpx.h"
@@ -147,6 +148,15 @@ struct MT63rxOptions {
   // (RxDeepDecoder::softFeedback); false: as hard +-1 bits. Takes effect at
   // once.
   bool softFeedback = true;
+  // Characters held back before a late lock: when the squelch shows text
+  // after at least MT63rx::kRecoverRun characters it did not show (the lock
+  // gained late, or lost and taken again, or the S/N under the squelch while
+  // the synchronizer settled), the input kept for them is demodulated and
+  // decoded again at the timing and frequency the lock now stands at, and
+  // the characters decided there since the signal began are shown before
+  // that text (MT63rx::Recover). With the holding synchronizer only, never
+  // with timing or frequency held; takes effect at the next Configure.
+  bool recoverHeldBack = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
 };
@@ -180,6 +190,8 @@ struct MT63rxDiagnostics {
   int refills = 0;             // pipes demodulated again since Configure (and the new values kept)
   int refillTrials = 0;        // pipes demodulated again, kept or not
   int pipeTurns = 0;           // deep pipes turned onto the newest frequency
+  int recoveries = 0;          // held-back characters decoded again since Configure
+  int recovered = 0;           // characters those recoveries showed
 };
 
 // The character a data symbol gives, with the figures shown beside it.
@@ -261,6 +273,12 @@ class MT63rx {
   static constexpr float kTuningRangeSpacings = 9.5f;
   static constexpr int kChaseMoves = 5;
 
+  // Recovery of held-back characters (MT63rxOptions::recoverHeldBack): it
+  // starts when text is shown after at least kRecoverRun characters not
+  // shown, and reaches back at most kRecoverSymbols characters.
+  static constexpr int kRecoverRun = 4;
+  static constexpr int kRecoverSymbols = 256;
+
   // The mode as configured (0 before the first Configure).
   int Bandwidth() const { return bandwidth_; }
   int Decimation() const { return decimation_; }
@@ -288,6 +306,15 @@ class MT63rx {
 
  private:
   int ProcessChunk(const fcmpx* samples, int count);
+  // Recovery (MT63rxOptions::recoverHeldBack). The symbols a recovery
+  // decodes before the first character it may show (the pipes and the
+  // decoder's smoothing filling).
+  int RecoverWarmUp() const;
+  // Notes the squelch's verdict on the newest character for a recovery.
+  void NoteShown(bool shown);
+  // Decodes the held-back characters again (see recoverHeldBack) and puts
+  // those it shows before the character that ended them.
+  void Recover();
   // After every evaluation of the synchronizer.
   void AfterEvaluation();
   // One data symbol: demodulate, decode, squelch, append.
@@ -362,4 +389,21 @@ class MT63rx {
   int64_t symbolsTaken_ = 0; // data symbols since Configure
   int refills_ = 0;
   bool wasLocked_ = false;
+  int longInterleave_ = 0;
+  // Recovery: the receiver that decodes the kept input again, with its
+  // decisions logged one per data symbol.
+  std::unique_ptr<MT63rx> recovery_;
+  StageArray<RxDecision> decisionLog_;
+  StageArray<uint8_t> heldByRule_;  // by data symbol modulo kRecoverSymbols: RxSquelch::heldByRule
+  int decisionsLogged_ = 0;
+  bool logDecisions_ = false;
+  int heldBackRun_ = 0;         // characters not shown in a row before the newest
+  bool recoverPending_ = false; // at the end of the chunk
+  int recoverOutput_ = 0;       // the index in `output` of the text that ended them
+  int recoverRun_ = 0;          // how many there were
+  int64_t recoverSymbol_ = 0;   // and its data symbol
+  int64_t recoverPos_ = 0;      // and that symbol's even data window in the stream
+  float recoverLevel_ = 0.f;    // and its decision's S/N
+  int recoveries_ = 0;
+  int recovered_ = 0;
 };

@@ -260,6 +260,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   const bool fadeKeep =
       rule == SquelchRule::kLockedNowOrThen && keepThroughFades && copying && locked == 1 && signalHolds;
   if (fadeKeep) shown = true;
+  const bool shownByLevel = shown;
   // The end of a transmission while the lock holds (see kEndZeros).
   if (locked && code == 0 && decidedSnr > kFillSnr) {
     ++zeroRun;
@@ -325,6 +326,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     afterPassed = shown ? afterPassed + 1 : 0;
     if (afterPassed >= kTailResume) afterZeros = false;
   }
+  heldByRule = shownByLevel && !shown;
   // Code 0 shows nothing: under the first-text rule it arms nothing either.
   const bool text = !firstText || code != 0;
   if (shown && locked && text) shownSinceLock = shownThisLock = true;

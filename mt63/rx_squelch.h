@@ -178,6 +178,11 @@ class RxSquelch {
   // alignments decided it alike (see alikeRule).
   bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false, int code = -1, int alike = 0);
   float heldDecisionSnr = 4.0f;
+  // The last Decide held its character back by one of the rules on what a
+  // decision is (the fill, a frequency step, a weak decision of a lock held
+  // by the decoder, the first text, a steady pattern, after idle
+  // characters), not for want of a lock or of the S/N.
+  bool heldByRule = false;
 
   // The end of a transmission while the lock holds: the transmitter's last
   // interleave-depth symbols carry code 0, decided strongly at first and

@@ -86,6 +86,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.squelchAfterIdle = setup.afterIdle;
   options.squelchAlikeAlignments = setup.alike;
   options.squelchHalfBandStarts = setup.halfBand;
+  options.recoverHeldBack = setup.recover;
   return options;
 }
 
@@ -308,6 +309,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.turnPipe = false;
     } else if (arg == "--no-new-signal") {
       opts.rx.newSignal = false;
+    } else if (arg == "--no-recover") {
+      opts.rx.recover = false;
     } else if (arg == "--no-alias-from-lock") {
       opts.rx.aliasQuickFromLock = false;
     } else if (arg == "--no-decoder-lock") {

@@ -64,6 +64,7 @@ struct RxSetup {
   bool afterIdle = true;     // --no-idle-rule: the squelch without its rule after idle characters
   bool alike = true;         // --no-alike-rule: the squelch without its rule on decisions alike at most alignments
   bool halfBand = true;      // --no-half-band-starts: no start found from one half of the band alone
+  bool recover = true;       // --no-recover: characters held back before a late lock stay unshown
 };
 
 // The receiver's options for a setup.

@@ -34,7 +34,10 @@ TEST(AliasStep, WeakTransmissionsCopyAcrossTheStepOntoTheRightAlias) {
                        Case{{500, 1, -12.5, 124}, false}}) {
     SCOPED_TRACE(c.run.Name());
     const auto cer = rxtest::ShownCerOffAndOn(
-        c.run, 32, [](MT63rxOptions& o, bool on) { o.followSteps = on; },
+        c.run, 32, [](MT63rxOptions& o, bool on) {
+          o.followSteps = on;
+          o.recoverHeldBack = false;  // it shows much of the text the rule saves
+        },
         [&c](MT63rx& rx, bool) {
           if (c.corrected) {
             EXPECT_GE(rx.Diagnostics().aliasCorrections, 1);
@@ -133,7 +136,11 @@ void ExpectWrongLocksMovedSooner(const std::vector<rxtest::SeededCase>& cases,
 // less than half the errors.
 TEST(AliasCheck, TheSecondQuickPathMovesWrongLocksSooner) {
   ExpectWrongLocksMovedSooner({{500, 0, -13.0, 162}, {2000, 0, -7.0, 124}, {1000, 1, -9.5, 185}},
-                              [](MT63rxOptions& o, bool on) { o.aliasSecondQuickPath = on; }, 0.05, 0.5);
+                              [](MT63rxOptions& o, bool on) {
+                                o.aliasSecondQuickPath = on;
+                                o.recoverHeldBack = false;  // it shows much of the text the rule saves
+                              },
+                              0.05, 0.5);
 }
 
 // Weak transmissions (seeded) whose first lock fell on a wrong alias: the
@@ -143,5 +150,9 @@ TEST(AliasCheck, TheSecondQuickPathMovesWrongLocksSooner) {
 // move came seconds later (or the lock was lost first).
 TEST(AliasCheck, TheQuickPathAveragedSinceTheLockMovesWrongLocksSooner) {
   ExpectWrongLocksMovedSooner({{500, 0, -13.5, 279}, {2000, 0, -7.5, 120}, {2000, 1, -7.5, 205}},
-                              [](MT63rxOptions& o, bool on) { o.aliasQuickFromLock = on; }, 0.1, 0.6);
+                              [](MT63rxOptions& o, bool on) {
+                                o.aliasQuickFromLock = on;
+                                o.recoverHeldBack = false;  // it shows much of the text the rule saves
+                              },
+                              0.1, 0.6);
 }

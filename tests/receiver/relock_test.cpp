@@ -163,7 +163,10 @@ TEST(DecoderLock, WeakTransmissionsTheDecoderCopiesAreShownSooner) {
   for (const SeededCase c : {SeededCase{1000, 0, -10.0, 155}, SeededCase{1000, 0, -10.0, 141}}) {
     SCOPED_TRACE(c.Name());
     const auto cer = rxtest::ShownCerOffAndOn(
-        c, kN, [](MT63rxOptions& o, bool on) { o.decoderLock = on; },
+        c, kN, [](MT63rxOptions& o, bool on) {
+          o.decoderLock = on;
+          o.recoverHeldBack = false;  // it shows much of the text the rule saves
+        },
         [](MT63rx& rx, bool on) {
           if (on) {
             EXPECT_GE(rx.Synchronizer().decoderLocks, 1);

@@ -1,0 +1,59 @@
+// Characters the squelch held back before a late lock, decoded again from
+// the kept input at the timing and frequency the lock stands at and shown
+// before the text that ended them (MT63rxOptions::recoverHeldBack).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "signal_helpers.h"
+
+namespace {
+
+constexpr int kN = 32;
+
+// Weak transmissions (seeded) whose lock came late or was taken again while
+// the synchronizer settled: without the recovery the window lost the text
+// from before the lock (tens of characters); with it that text is shown,
+// and what is shown copies.
+TEST(Recovery, WeakTransmissionsLockedLateShowTheTextBeforeTheLock) {
+  using rxtest::SeededCase;
+  for (const SeededCase c : {SeededCase{2000, 1, -7.0, 129}, SeededCase{1000, 0, -10.0, 115}}) {
+    SCOPED_TRACE(c.Name());
+    const auto cer = rxtest::ShownCerOffAndOn(
+        c, kN, [](MT63rxOptions& o, bool on) { o.recoverHeldBack = on; },
+        [](MT63rx& rx, bool on) {
+          if (on) {
+            EXPECT_GE(rx.Diagnostics().recovered, 10);
+          } else {
+            EXPECT_EQ(rx.Diagnostics().recoveries, 0);
+          }
+        });
+    EXPECT_GT(cer[0], 0.1) << "the text before the lock lost";
+    EXPECT_LT(cer[1], 0.05) << "recovered";
+  }
+}
+
+// A strong transmission in every mode is locked before its text: nothing is
+// held back that a recovery could show, and the window shows the text alone.
+TEST(Recovery, StrongTransmissionsRecoverNothing) {
+  const std::string text = "\r*DE T3ST*\r" + rxtest::RandomText(40, 7) + "\r*EOT*\r";
+  for (const int bandwidth : {500, 1000, 2000}) {
+    for (const int longInterleave : {0, 1}) {
+      SCOPED_TRACE(std::to_string(bandwidth) + (longInterleave ? "L" : "S"));
+      std::vector<float> audio(8000, 0.f);
+      const std::vector<float> tx = rxtest::Transmission(bandwidth, longInterleave, text, 11);
+      audio.insert(audio.end(), tx.begin(), tx.end());
+      // Silence until the receiver has put out its last character.
+      audio.insert(audio.end(), static_cast<std::size_t>((2 * kN + 40) * 800000 / bandwidth), 0.f);
+      rxtest::AddNoise(audio, rxtest::Power(tx), 10.0, 12);
+      MT63rx rx;
+      ASSERT_EQ(rx.Configure(bandwidth, longInterleave, kN, nullptr), 0);
+      const rxtest::Reception r = rxtest::Receive(rx, audio);
+      EXPECT_EQ(rxtest::Printable(r.shown), text);
+      EXPECT_EQ(rx.Diagnostics().recovered, 0);
+    }
+  }
+}
+
+}  // namespace
