@@ -44,9 +44,12 @@ int ModeDetector::Restart() {
   for (int m = 0; m < kModes && ok; ++m) {
     if (!Listens(m)) continue;
     // The detector's receivers bring at most one character per piece, each
-    // with its own decision (see AfterPiece): none recovers held-back ones.
+    // with its own decision (see AfterPiece): none recovers held-back ones,
+    // nor decodes its kept input again for alias trials (six of them would
+    // at once).
     MT63rxOptions options = rx_[m].Options();
     options.recoverHeldBack = false;
+    options.aliasTrials = false;
     rx_[m].SetOptions(options);
     ok = rx_[m].Configure(Mode(m).bandwidth, Mode(m).InterleaveFlag(), integration_, nullptr) == 0;
   }

@@ -98,11 +98,17 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   // A receiver that recovers (not one that does the recovering, nor one with
   // its timing or frequency held) has a receiver of its own for it, and
   // keeps the input for it.
-  const bool recovers = options_.recoverHeldBack && !logDecisions_ && options_.refillAfterMove &&
+  const bool recovers = (options_.recoverHeldBack || options_.aliasTrials) && !logDecisions_ && options_.refillAfterMove &&
                         options_.synchronizer == RxSynchronizerKind::kHolding && !options_.held.timing &&
                         !options_.held.frequency;
   if (ok && recovers) {
-    if (!recovery_) recovery_.reset(new (std::nothrow) MT63rx);
+    if (!recovery_) {
+      try {
+        recovery_.reset(new MT63rx);
+      } catch (const std::bad_alloc&) {
+        recovery_.reset();
+      }
+    }
     ok = recovery_ != nullptr;
   } else {
     recovery_.reset();
@@ -129,6 +135,12 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   heldBackRun_ = 0;
   recoverPending_ = false;
   recoveries_ = recovered_ = 0;
+  trialLockAt_ = -1;
+  trialMovesSeen_ = 0;
+  trialsDone_ = 0;
+  trialPending_ = false;
+  trialStep_ = 0;
+  aliasTrials_ = aliasTrialMoves_ = 0;
   decisionsLogged_ = 0;
   keptEnd_ = 0;
   keptFrom_ = -1;
@@ -280,6 +292,8 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
   d.pipeTurns = pipeTurns_;
   d.recoveries = recoveries_;
   d.recovered = recovered_;
+  d.aliasTrials = aliasTrials_;
+  d.aliasTrialMoves = aliasTrialMoves_;
   return d;
 }
 
@@ -331,7 +345,12 @@ int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
     input_.NextStep();
   }
   input_.EndBlock();
-  if (recoverPending_) Recover();
+  // A recovery first; a trial's decodes at the next chunks.
+  if (recoverPending_) {
+    Recover();
+  } else if (trialPending_) {
+    AliasTrial();
+  }
   return 0;
 }
 
@@ -423,6 +442,7 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   if (logDecisions_ && decisionsLogged_ < decisionLog_.size()) decisionLog_[decisionsLogged_++] = decision_;
   AppendCharacter(decision_.ch, shown ? 1 : 0);
   NoteShown(shown);
+  NoteLockForTrials();
   if (newSignalRefill_ > 0) {
     // The new signal's symbols demodulated before its lock (see
     // AfterEvaluation), now at its timing and frequency.
@@ -669,12 +689,146 @@ constexpr double kRecoverShare = 0.5;
 
 }  // namespace
 
+void MT63rx::NoteLockForTrials() {
+  if (!recovery_ || !options_.aliasTrials) return;
+  if (!sync_.locked) {
+    trialLockAt_ = -1;
+    return;
+  }
+  if (trialLockAt_ < 0 || sync_.frequencyMoves != trialMovesSeen_) {
+    trialLockAt_ = symbolsTaken_;
+    trialMovesSeen_ = sync_.frequencyMoves;
+    trialsDone_ = 0;
+    return;
+  }
+  if (trialsDone_ >= kAliasTrials || symbolsTaken_ - trialLockAt_ != (2 * trialsDone_ + 1) * integration_) return;
+  ++trialsDone_;
+  // (A signal that rose clearly out of the noise has its alias found by the
+  // alias check within N symbols or so.)
+  if (decision_.snr < kTrialSnr && squelch_.startRise < RxSquelch::kClearStep && RefillAllowed()) trialPending_ = true;
+}
+
+namespace {
+
+// An alias trial moves the lock when a neighbouring alias's decisions (over
+// the last kTrialScored) stand kTrialGain times the lock's or more, and at
+// kTrialMinSnr or more.
+constexpr double kTrialGain = 1.25;
+constexpr double kTrialMinSnr = 4.5;
+
+}  // namespace
+
+double MT63rx::MeanDecidedSnr(int64_t from) const {
+  const MT63rx& rec = *recovery_;
+  double sum = 0.0;
+  int count = 0;
+  for (int64_t r = std::max<int64_t>(from, 0); r < rec.decisionsLogged_; ++r) {
+    sum += std::min<double>(rec.decisionLog_[static_cast<int>(r)].decidedSnr, RxSquelch::kLevelCap);
+    ++count;
+  }
+  return count ? sum / count : 0.0;
+}
+
+void MT63rx::AliasTrial() {
+  // One of the three decodes per chunk, so that a trial holds the receive
+  // path up for one decode at a time.
+  const int W = RecoverWarmUp();
+  const int scored = 2 * integration_;
+  const float steps[3] = {0.f, 1.28f, -1.28f};
+  if (trialStep_ == 0) {
+    const int K = kept_.size();
+    const int64_t newestPos = symbolPos_[static_cast<int>((symbolsTaken_ - 1) % symbolPos_.size())];
+    // The recovering receiver's first N windows lie in its silent history;
+    // the last `scored` of its decisions follow its warm-up. (From the first
+    // sample on, it starts as this receiver did.)
+    int64_t from = newestPos - 200LL * (W + scored - integration_);
+    from = 200 * (from >= 0 ? from / 200 : (from - 199) / 200);
+    const int64_t oldest = std::max<int64_t>(keptFrom_, keptEnd_ - K + 1);
+    if (keptFrom_ < 0 || (from < oldest && keptFrom_ < oldest)) {
+      trialPending_ = false;
+      return;
+    }
+    if (from < oldest) from = 200 * ((keptFrom_ + 199) / 200);
+    trialFrom_ = from;
+    trialFreq_ = sync_.freqOffsetBins;
+    trialMovesAt_ = sync_.frequencyMoves;
+    ++aliasTrials_;
+  } else if (!sync_.locked || sync_.frequencyMoves != trialMovesAt_) {
+    // The lock moved (or was lost) meanwhile: this trial is over.
+    trialPending_ = false;
+    trialStep_ = 0;
+    return;
+  }
+  int64_t base = 0;
+  if (!DecodeKeptAgain(trialFrom_, trialFreq_ + steps[trialStep_], &base)) {
+    trialPending_ = false;
+    trialStep_ = 0;
+    return;
+  }
+  trialSnr_[trialStep_] = MeanDecidedSnr(recovery_->decisionsLogged_ - scored);
+  if (++trialStep_ < 3) return;
+  trialPending_ = false;
+  trialStep_ = 0;
+  const int best = trialSnr_[1] >= trialSnr_[2] ? 1 : 2;
+  if (trialSnr_[best] < kTrialMinSnr || trialSnr_[best] < kTrialGain * trialSnr_[0]) return;
+  sync_.MoveFrequency(steps[best]);
+  alias_.Reset();
+  ++alias_.aliasCorrections;
+  squelch_.AliasMove();
+  ++aliasTrialMoves_;
+}
+
+bool MT63rx::DecodeKeptAgain(int64_t from, float freqOffsetBins, int64_t* base) {
+  MT63rx& rec = *recovery_;
+  const int K = kept_.size();
+  MT63rxOptions o = options_;
+  o.recoverHeldBack = false;
+  o.aliasTrials = false;
+  o.held = HeldSync{true, sync_.symbolTime, true, freqOffsetBins};
+  rec.SetOptions(o);
+  if (rec.Configure(bandwidth_, longInterleave_, integration_, nullptr) != 0) return false;
+  rec.decisionsLogged_ = 0;
+  const int maxChunk = rec.input_.MaxAppend();
+  for (int64_t p = from; p < keptEnd_;) {
+    const int at = static_cast<int>(p % K);
+    int n = static_cast<int>(std::min<int64_t>(keptEnd_ - p, maxChunk));
+    n = std::min(n, K - at);
+    if (rec.ProcessChunk(kept_.data() + at, n) < 0) return false;
+    rec.output.count = rec.outputShown.count = 0;
+    p += n;
+  }
+  // The recovering receiver's data symbol r is this receiver's r + base,
+  // from the newest windows of both.
+  if (rec.symbolsTaken_ == 0 || rec.decisionsLogged_ != rec.symbolsTaken_) return false;
+  const int64_t recNewest = rec.symbolsTaken_ - 1;
+  const int64_t recPos = rec.symbolPos_[static_cast<int>(recNewest % rec.symbolPos_.size())] + from;
+  const int64_t newest = symbolsTaken_ - 1;
+  const int64_t diff = symbolPos_[static_cast<int>(newest % symbolPos_.size())] - recPos;
+  if (diff % 200 != 0) return false;
+  *base = newest - recNewest - diff / 200;
+  return true;
+}
+
 void MT63rx::Recover() {
   recoverPending_ = false;
   MT63rx& rec = *recovery_;
   const int W = RecoverWarmUp();
-  // (The ring of the squelch's verdicts holds the last kRecoverSymbols.)
-  const int run = std::min(recoverRun_, kRecoverSymbols - 16);
+  // Back from the character before the text that ended the run: nothing
+  // the squelch held back by a rule on what a decision is, nothing from the
+  // fill of a clear start found (or within the doubt about it); further
+  // stops below. (The ring of the squelch's verdicts holds the last
+  // kRecoverSymbols.) When fewer than kRecoverRun characters are left, the
+  // input is not decoded again (a strong signal's start).
+  double fillStop = -1.0;
+  if (squelch_.fillEnd >= 0.0 && squelch_.startRise >= RxSquelch::kClearStep) {
+    fillStop = squelch_.fillEnd + (squelch_.fillDoubt > 0.0 ? 0.6 * squelch_.fillDoubt : RxSquelch::kClearAfter);
+  }
+  int run = 0;
+  for (const int most = std::min(recoverRun_, kRecoverSymbols - 16); run < most; ++run) {
+    const int64_t m = recoverSymbol_ - 1 - run;
+    if (static_cast<double>(m) < fillStop || heldByRule_[static_cast<int>(m % kRecoverSymbols)]) break;
+  }
+  if (run < kRecoverRun) return;
   const int K = kept_.size();
   // The recovering receiver's first N data windows lie in its silent history:
   // its window W is the one of the oldest character held back.
@@ -687,41 +841,12 @@ void MT63rx::Recover() {
   // From the first sample on, the recovering receiver starts as this one
   // did: every decision it logs may be shown.
   const int warmUp = from <= keptFrom_ ? 0 : W;
-  MT63rxOptions o = options_;
-  o.recoverHeldBack = false;
-  o.held = HeldSync{true, sync_.symbolTime, true, sync_.freqOffsetBins};
-  rec.SetOptions(o);
-  if (rec.Configure(bandwidth_, longInterleave_, integration_, nullptr) != 0) return;
-  rec.decisionsLogged_ = 0;
-  const int maxChunk = rec.input_.MaxAppend();
-  for (int64_t p = from; p < keptEnd_;) {
-    const int at = static_cast<int>(p % K);
-    int n = static_cast<int>(std::min<int64_t>(keptEnd_ - p, maxChunk));
-    n = std::min(n, K - at);
-    if (rec.ProcessChunk(kept_.data() + at, n) < 0) return;
-    rec.output.count = rec.outputShown.count = 0;
-    p += n;
-  }
+  int64_t base = 0;
+  if (!DecodeKeptAgain(from, sync_.freqOffsetBins, &base)) return;
   ++recoveries_;
-  // The recovering receiver's data symbol r is this receiver's r + base,
-  // from the newest windows of both.
-  if (rec.symbolsTaken_ == 0 || rec.decisionsLogged_ != rec.symbolsTaken_) return;
-  const int64_t recNewest = rec.symbolsTaken_ - 1;
-  const int64_t recPos = rec.symbolPos_[static_cast<int>(recNewest % rec.symbolPos_.size())] + from;
-  const int64_t newest = symbolsTaken_ - 1;
-  const int64_t diff = symbolPos_[static_cast<int>(newest % symbolPos_.size())] - recPos;
-  if (diff % 200 != 0) return;
-  const int64_t base = newest - recNewest - diff / 200;
-  // Back from the character before the text that ended the run: nothing
-  // the squelch held back by a rule on what a decision is, nothing from the
-  // fill of a clear start found (or within the doubt about it), no idle
-  // code twice in a row (a pause, or the end of the text before), no steady
-  // pattern of another mode, nothing where the decisions around stand as low
-  // as noise.
-  double fillStop = -1.0;
-  if (squelch_.fillEnd >= 0.0 && squelch_.startRise >= RxSquelch::kClearStep) {
-    fillStop = squelch_.fillEnd + (squelch_.fillDoubt > 0.0 ? 0.6 * squelch_.fillDoubt : RxSquelch::kClearAfter);
-  }
+  // Then no idle code twice in a row (a pause, or the end of the text
+  // before), no steady pattern of another mode, nothing where the decisions
+  // around stand as low as noise.
   const RxDecision* log = rec.decisionLog_.data();
   const int64_t logged = rec.decisionsLogged_;
   int64_t first = recoverSymbol_;
@@ -731,8 +856,7 @@ void MT63rx::Recover() {
   int failing = 0;
   for (int64_t m = recoverSymbol_ - 1; m >= recoverSymbol_ - run; --m) {
     const int64_t r = m - base;
-    if (r < warmUp || r >= logged || static_cast<double>(m) < fillStop) break;
-    if (heldByRule_[static_cast<int>(m % kRecoverSymbols)]) break;
+    if (r < warmUp || r >= logged) break;
     const RxDecision& d = log[r];
     const int code = static_cast<unsigned char>(d.ch);
     // Idle code twice in a row (a single one is a weak character decided

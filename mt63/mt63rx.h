@@ -157,6 +157,15 @@ struct MT63rxOptions {
   // that text (MT63rx::Recover). With the holding synchronizer only, never
   // with timing or frequency held; takes effect at the next Configure.
   bool recoverHeldBack = true;
+  // Alias trials: N, 3N, 5N and 7N symbols after the lock is gained (or
+  // moved), while the decoder's S/N is under MT63rx::kTrialSnr, the kept
+  // input of the last symbols is decoded again at the lock's frequency and
+  // at its two neighbouring 1.28-bin aliases, and when a neighbour's
+  // decisions stand clearly above the lock's the lock moves onto it, as the
+  // alias check moves it (MT63rx::AliasTrial). With the holding synchronizer
+  // only, never with timing or frequency held; takes effect at the next
+  // Configure.
+  bool aliasTrials = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
 };
@@ -192,6 +201,8 @@ struct MT63rxDiagnostics {
   int pipeTurns = 0;           // deep pipes turned onto the newest frequency
   int recoveries = 0;          // held-back characters decoded again since Configure
   int recovered = 0;           // characters those recoveries showed
+  int aliasTrials = 0;         // alias trials since Configure
+  int aliasTrialMoves = 0;     // of them, moves of the lock onto another alias
 };
 
 // The character a data symbol gives, with the figures shown beside it.
@@ -278,6 +289,10 @@ class MT63rx {
   // shown, and reaches back at most kRecoverSymbols characters.
   static constexpr int kRecoverRun = 4;
   static constexpr int kRecoverSymbols = 256;
+  // Alias trials (MT63rxOptions::aliasTrials): at most kAliasTrials per lock,
+  // while ReceivedSnr() is under kTrialSnr.
+  static constexpr int kAliasTrials = 4;
+  static constexpr float kTrialSnr = 8.f;
 
   // The mode as configured (0 before the first Configure).
   int Bandwidth() const { return bandwidth_; }
@@ -315,6 +330,19 @@ class MT63rx {
   // Decodes the held-back characters again (see recoverHeldBack) and puts
   // those it shows before the character that ended them.
   void Recover();
+  // Decodes the input kept from stream position `from` (a multiple of 200)
+  // on again with the recovering receiver, at this receiver's timing and the
+  // given frequency; base: set to what turns the recovering receiver's data
+  // symbols into this one's. False when it could not.
+  bool DecodeKeptAgain(int64_t from, float freqOffsetBins, int64_t* base);
+  // Schedules the alias trials of the lock (see aliasTrials).
+  void NoteLockForTrials();
+  // One step of an alias trial (one of its three decodes); after the last,
+  // moves the lock when a neighbouring alias decodes clearly better.
+  void AliasTrial();
+  // The mean decision S/N (each capped) of the recovering receiver's last
+  // decisions from its data symbol `from` on.
+  double MeanDecidedSnr(int64_t from) const;
   // After every evaluation of the synchronizer.
   void AfterEvaluation();
   // One data symbol: demodulate, decode, squelch, append.
@@ -406,4 +434,16 @@ class MT63rx {
   float recoverLevel_ = 0.f;    // and its decision's S/N
   int recoveries_ = 0;
   int recovered_ = 0;
+  // Alias trials.
+  int64_t trialLockAt_ = -1;    // data symbol of the lock (or its last move); -1 unlocked
+  int32_t trialMovesSeen_ = 0;  // sync_.frequencyMoves then
+  int trialsDone_ = 0;          // trials of this lock, made or passed
+  bool trialPending_ = false;   // at the end of the chunk
+  int trialStep_ = 0;           // the next of the trial's three decodes
+  int64_t trialFrom_ = 0;       // where they start in the stream
+  float trialFreq_ = 0.f;       // the lock's frequency they are made around
+  int32_t trialMovesAt_ = 0;    // sync_.frequencyMoves when the trial began
+  double trialSnr_[3] = {0.0, 0.0, 0.0};
+  int aliasTrials_ = 0;
+  int aliasTrialMoves_ = 0;
 };

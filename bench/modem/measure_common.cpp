@@ -87,6 +87,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.squelchAlikeAlignments = setup.alike;
   options.squelchHalfBandStarts = setup.halfBand;
   options.recoverHeldBack = setup.recover;
+  options.aliasTrials = setup.aliasTrials;
   return options;
 }
 
@@ -311,6 +312,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.newSignal = false;
     } else if (arg == "--no-recover") {
       opts.rx.recover = false;
+    } else if (arg == "--no-alias-trials") {
+      opts.rx.aliasTrials = false;
     } else if (arg == "--no-alias-from-lock") {
       opts.rx.aliasQuickFromLock = false;
     } else if (arg == "--no-decoder-lock") {

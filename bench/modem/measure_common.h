@@ -65,6 +65,7 @@ struct RxSetup {
   bool alike = true;         // --no-alike-rule: the squelch without its rule on decisions alike at most alignments
   bool halfBand = true;      // --no-half-band-starts: no start found from one half of the band alone
   bool recover = true;       // --no-recover: characters held back before a late lock stay unshown
+  bool aliasTrials = true;   // --no-alias-trials: the lock's neighbouring aliases are not tried
 };
 
 // The receiver's options for a setup.

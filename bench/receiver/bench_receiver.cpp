@@ -56,61 +56,7 @@ void BM_Decode(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 
-// A strong transmission after a long wait in the noise: its first text ends
-// a run of characters not shown as long as a recovery reaches back, so the
-// receiver decodes the kept input again once (MT63rxOptions::recoverHeldBack).
-// The time of one such recovery is that of a run with it (range 2 = 1) less
-// that of one without (0).
-void BM_LateLockRecovery(benchmark::State& state) {
-  const int bandwidth = static_cast<int>(state.range(0));
-  const int longInterleave = static_cast<int>(state.range(1));
-  MT63tx tx;
-  tx.Seed(1);
-  std::vector<float> audio(static_cast<std::size_t>(MT63rx::kRecoverSymbols) * 800000 / bandwidth, 0.f);
-  std::mt19937 gen(2);
-  std::normal_distribution<float> noise(0.f, 0.1f);
-  if (tx.Configure(bandwidth, longInterleave, nullptr) != 0) return;
-  for (int i = 0; i < 3; ++i) {
-    for (const char* p = "the quick brown fox jumps over the lazy dog "; *p != 0; ++p) {
-      tx.SendCharacter(static_cast<uint8_t>(*p));
-      audio.insert(audio.end(), tx.comb.out.items, tx.comb.out.items + tx.comb.out.count);
-    }
-  }
-  for (float& x : audio) x += noise(gen);
-  MT63rxOptions options;
-  options.recoverHeldBack = state.range(2) != 0;
-  float_buff block;
-  block.Reserve(128);
-  MT63rx rx;
-  int recoveries = 0;
-  for (auto _ : state) {
-    rx.SetOptions(options);
-    if (rx.Configure(bandwidth, longInterleave, 32, nullptr) != 0) {
-      state.SkipWithError("Configure failed");
-      return;
-    }
-    for (std::size_t pos = 0; pos + 128 <= audio.size(); pos += 128) {
-      std::copy(audio.begin() + pos, audio.begin() + pos + 128, block.items);
-      block.count = 128;
-      rx.ProcessAudio(block);
-    }
-    recoveries += rx.Diagnostics().recoveries;
-  }
-  state.counters["recoveries"] = benchmark::Counter(recoveries, benchmark::Counter::kAvgIterations);
-}
-
 }  // namespace
-
-BENCHMARK(BM_LateLockRecovery)
-    ->ArgNames({"bw", "long", "recover"})
-    ->Args({500, 1, 0})
-    ->Args({500, 1, 1})
-    ->Args({1000, 1, 0})
-    ->Args({1000, 1, 1})
-    ->Args({2000, 1, 0})
-    ->Args({2000, 1, 1})
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Decode)
     ->ArgNames({"bw", "long"})

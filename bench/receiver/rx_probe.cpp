@@ -104,6 +104,8 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
       s.spread = d.freqSpread;
       s.quality = rx.SyncQuality();
       s.aliasCorrections = d.aliasCorrections;
+      s.recoveries = d.recoveries;
+      s.aliasTrials = d.aliasTrials;
       s.newSignals = d.newSignals;
       s.rangeMoves = d.rangeMoves;
       s.evalFreq = d.evalFreq;

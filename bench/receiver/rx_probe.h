@@ -27,6 +27,8 @@ struct Step {
   float spread = 0.f;       // freqSpread
   float quality = 0.f;      // SyncQuality (half the vector length)
   int aliasCorrections = 0;
+  int recoveries = 0;   // MT63rxDiagnostics::recoveries so far
+  int aliasTrials = 0;  // and aliasTrials
   int newSignals = 0;
   int rangeMoves = 0;
   float evalFreq = 0.f;     // the last evaluation's estimate (candidate scale)

@@ -1,6 +1,8 @@
-// Characters the squelch held back before a late lock, decoded again from
-// the kept input at the timing and frequency the lock stands at and shown
-// before the text that ended them (MT63rxOptions::recoverHeldBack).
+// The kept input decoded again by the receiver's second receiver: the
+// characters the squelch held back before a late lock, at the timing and
+// frequency the lock stands at, shown before the text that ended them
+// (MT63rxOptions::recoverHeldBack); and the lock's neighbouring aliases,
+// tried against it (MT63rxOptions::aliasTrials).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +37,8 @@ TEST(Recovery, WeakTransmissionsLockedLateShowTheTextBeforeTheLock) {
 }
 
 // A strong transmission in every mode is locked before its text: nothing is
-// held back that a recovery could show, and the window shows the text alone.
+// held back that a recovery could show (the input is not even decoded again),
+// and the window shows the text alone.
 TEST(Recovery, StrongTransmissionsRecoverNothing) {
   const std::string text = "\r*DE T3ST*\r" + rxtest::RandomText(40, 7) + "\r*EOT*\r";
   for (const int bandwidth : {500, 1000, 2000}) {
@@ -52,7 +55,48 @@ TEST(Recovery, StrongTransmissionsRecoverNothing) {
       const rxtest::Reception r = rxtest::Receive(rx, audio);
       EXPECT_EQ(rxtest::Printable(r.shown), text);
       EXPECT_EQ(rx.Diagnostics().recovered, 0);
+      EXPECT_EQ(rx.Diagnostics().recoveries, 0);
     }
+  }
+}
+
+// A weak transmission (seeded) whose lock fell on a wrong 1.28-bin alias and
+// stayed there while the alias check's measures did not agree: decoded again
+// at the neighbouring aliases, the right one's decisions stand well above the
+// lock's (mean decision S/N about 12 against 8.5 - 10), and the lock moves
+// onto it. Without the trials most of the text was shown wrong.
+TEST(AliasTrial, AWrongAliasTheCheckLeftIsMoved) {
+  const rxtest::SeededCase c{2000, 1, -7.5, 112};
+  const auto cer = rxtest::ShownCerOffAndOn(
+      c, kN,
+      [](MT63rxOptions& o, bool on) {
+        o.aliasTrials = on;
+        o.recoverHeldBack = false;
+      },
+      [](MT63rx& rx, bool on) {
+        if (on) {
+          EXPECT_GE(rx.Diagnostics().aliasTrialMoves, 1);
+        } else {
+            }
+      });
+  EXPECT_GT(cer[0], 0.5) << "left on the wrong alias";
+  EXPECT_LT(cer[1], 0.5 * cer[0]) << "moved by a trial";
+}
+
+// Weak transmissions locked on the right alias: the trials run and never
+// move the lock.
+TEST(AliasTrial, ARightLockStays) {
+  for (const uint64_t seed : {100u, 101u, 102u}) {
+    const rxtest::SeededCase c{1000, 1, -10.0, seed};
+    SCOPED_TRACE(c.Name());
+    const auto cer = rxtest::ShownCerOffAndOn(
+        c, kN, [](MT63rxOptions& o, bool on) { o.aliasTrials = on; },
+        [](MT63rx& rx, bool on) {
+          if (on) {
+            EXPECT_GE(rx.Diagnostics().aliasTrials, 1);
+                }
+        });
+    EXPECT_LE(cer[1], cer[0]);
   }
 }
 
