@@ -718,11 +718,11 @@ constexpr double kTrialMinSnr = 4.5;
 
 }  // namespace
 
-double MT63rx::MeanDecidedSnr(int64_t from) const {
+double MT63rx::MeanDecidedSnr(int64_t from, int64_t to) const {
   const MT63rx& rec = *recovery_;
   double sum = 0.0;
   int count = 0;
-  for (int64_t r = std::max<int64_t>(from, 0); r < rec.decisionsLogged_; ++r) {
+  for (int64_t r = std::max<int64_t>(from, 0); r < std::min<int64_t>(to, rec.decisionsLogged_); ++r) {
     sum += std::min<double>(rec.decisionLog_[static_cast<int>(r)].decidedSnr, RxSquelch::kLevelCap);
     ++count;
   }
@@ -735,40 +735,30 @@ void MT63rx::AliasTrial() {
   const int W = RecoverWarmUp();
   const int scored = 2 * integration_;
   const float steps[3] = {0.f, 1.28f, -1.28f};
+  const auto over = [this] {
+    trialPending_ = false;
+    trialStep_ = 0;
+  };
   if (trialStep_ == 0) {
-    const int K = kept_.size();
     const int64_t newestPos = symbolPos_[static_cast<int>((symbolsTaken_ - 1) % symbolPos_.size())];
-    // The recovering receiver's first N windows lie in its silent history;
-    // the last `scored` of its decisions follow its warm-up. (From the first
-    // sample on, it starts as this receiver did.)
-    int64_t from = newestPos - 200LL * (W + scored - integration_);
-    from = 200 * (from >= 0 ? from / 200 : (from - 199) / 200);
-    const int64_t oldest = std::max<int64_t>(keptFrom_, keptEnd_ - K + 1);
-    if (keptFrom_ < 0 || (from < oldest && keptFrom_ < oldest)) {
-      trialPending_ = false;
-      return;
-    }
-    if (from < oldest) from = 200 * ((keptFrom_ + 199) / 200);
-    trialFrom_ = from;
+    // The last `scored` decisions follow the warm-up; with less input kept,
+    // only from the first sample on (where it starts as this receiver did).
+    bool clamped = false, fromFirst = false;
+    trialFrom_ = KeptStart(newestPos, W + scored, &clamped, &fromFirst);
+    if (trialFrom_ < 0 || (clamped && !fromFirst)) return over();
     trialFreq_ = sync_.freqOffsetBins;
     trialMovesAt_ = sync_.frequencyMoves;
     ++aliasTrials_;
   } else if (!sync_.locked || sync_.frequencyMoves != trialMovesAt_) {
     // The lock moved (or was lost) meanwhile: this trial is over.
-    trialPending_ = false;
-    trialStep_ = 0;
-    return;
+    return over();
   }
   int64_t base = 0;
-  if (!DecodeKeptAgain(trialFrom_, trialFreq_ + steps[trialStep_], &base)) {
-    trialPending_ = false;
-    trialStep_ = 0;
-    return;
-  }
-  trialSnr_[trialStep_] = MeanDecidedSnr(recovery_->decisionsLogged_ - scored);
+  if (!DecodeKeptAgain(trialFrom_, trialFreq_ + steps[trialStep_], &base)) return over();
+  const int64_t logged = recovery_->decisionsLogged_;
+  trialSnr_[trialStep_] = MeanDecidedSnr(logged - scored, logged);
   if (++trialStep_ < 3) return;
-  trialPending_ = false;
-  trialStep_ = 0;
+  over();
   const int best = trialSnr_[1] >= trialSnr_[2] ? 1 : 2;
   if (trialSnr_[best] < kTrialMinSnr || trialSnr_[best] < kTrialGain * trialSnr_[0]) return;
   sync_.MoveFrequency(steps[best]);
@@ -776,6 +766,19 @@ void MT63rx::AliasTrial() {
   ++alias_.aliasCorrections;
   squelch_.AliasMove();
   ++aliasTrialMoves_;
+}
+
+int64_t MT63rx::KeptStart(int64_t pos, int symbols, bool* clamped, bool* fromFirst) const {
+  if (keptFrom_ < 0) return -1;
+  // The recovering receiver's first N data windows lie in its silent
+  // history, so its window `symbols` is the one `symbols` before pos.
+  int64_t from = pos - 200LL * (symbols - integration_);
+  from = 200 * (from >= 0 ? from / 200 : (from - 199) / 200);
+  const int64_t oldest = std::max<int64_t>(keptFrom_, keptEnd_ - kept_.size() + 1);
+  *clamped = from < oldest;
+  if (*clamped) from = 200 * ((oldest + 199) / 200);
+  *fromFirst = from <= keptFrom_;
+  return from;
 }
 
 bool MT63rx::DecodeKeptAgain(int64_t from, float freqOffsetBins, int64_t* base) {
@@ -829,18 +832,13 @@ void MT63rx::Recover() {
     if (static_cast<double>(m) < fillStop || heldByRule_[static_cast<int>(m % kRecoverSymbols)]) break;
   }
   if (run < kRecoverRun) return;
-  const int K = kept_.size();
-  // The recovering receiver's first N data windows lie in its silent history:
-  // its window W is the one of the oldest character held back.
-  int64_t from = recoverPos_ - 200LL * (run + W - integration_);
-  from = 200 * (from >= 0 ? from / 200 : (from - 199) / 200);
-  const int64_t oldest = std::max<int64_t>(keptFrom_, keptEnd_ - K + 1);
-  if (keptFrom_ < 0) return;
-  if (from < oldest) from = 200 * ((oldest + 199) / 200);
-  if (from >= recoverPos_) return;
+  // Its window W is the one of the oldest character held back.
+  bool clamped = false, fromFirst = false;
+  const int64_t from = KeptStart(recoverPos_, run + W, &clamped, &fromFirst);
+  if (from < 0 || from >= recoverPos_) return;
   // From the first sample on, the recovering receiver starts as this one
   // did: every decision it logs may be shown.
-  const int warmUp = from <= keptFrom_ ? 0 : W;
+  const int warmUp = fromFirst ? 0 : W;
   int64_t base = 0;
   if (!DecodeKeptAgain(from, sync_.freqOffsetBins, &base)) return;
   ++recoveries_;
@@ -863,16 +861,11 @@ void MT63rx::Recover() {
     // wrong, and shows nothing).
     if (code == 0 && r > 0 && log[r - 1].ch == 0) break;
     if (RxSquelch::SteadyPattern(code, d.alike, d.decidedSnr)) break;
-    double sum = 0.0;
-    int count = 0;
-    for (int64_t k = r - kRecoverWindow / 2 + 1; k <= r + kRecoverWindow / 2; ++k) {
-      if (k < warmUp || k >= logged) continue;
-      sum += std::min<double>(log[k].decidedSnr, RxSquelch::kLevelCap);
-      ++count;
-    }
+    const double around =
+        MeanDecidedSnr(std::max<int64_t>(r - kRecoverWindow / 2 + 1, warmUp), r + kRecoverWindow / 2 + 1);
     // A dip of the decisions shorter than the window is bridged.
     const double level = walkedSum / walked;
-    if (count == 0 || sum < std::max<double>(kRecoverSnr, kRecoverShare * level) * count) {
+    if (around < std::max<double>(kRecoverSnr, kRecoverShare * level)) {
       if (++failing >= kRecoverWindow) break;
       continue;
     }

@@ -340,9 +340,15 @@ class MT63rx {
   // One step of an alias trial (one of its three decodes); after the last,
   // moves the lock when a neighbouring alias decodes clearly better.
   void AliasTrial();
-  // The mean decision S/N (each capped) of the recovering receiver's last
-  // decisions from its data symbol `from` on.
-  double MeanDecidedSnr(int64_t from) const;
+  // The mean decision S/N (each capped) of the recovering receiver's logged
+  // decisions at its data symbols [from, to); 0 when there are none.
+  double MeanDecidedSnr(int64_t from, int64_t to) const;
+  // Where the recovering receiver starts in the stream (a multiple of 200)
+  // for its data window `symbols` to be the one `symbols` before the even
+  // data window at pos; -1 when nothing is kept. clamped: set when the input
+  // kept does not reach that far (the start is then the oldest kept);
+  // fromFirst: set when the start is the first sample's.
+  int64_t KeptStart(int64_t pos, int symbols, bool* clamped, bool* fromFirst) const;
   // After every evaluation of the synchronizer.
   void AfterEvaluation();
   // One data symbol: demodulate, decode, squelch, append.
