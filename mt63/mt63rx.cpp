@@ -130,7 +130,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
     ok = rec.decisionLog_.Resize(kRecoverSymbols + RecoverWarmUp() + 2 * N + 16) && rec.output.Reserve(64) == 0 &&
          rec.outputShown.Reserve(64) == 0 &&
          output.Reserve(kRecoverSymbols + 64) == 0 && outputShown.Reserve(kRecoverSymbols + 64) == 0 &&
-         heldByRule_.ResizeZeroed(kRecoverSymbols);
+         heldByRule_.ResizeZeroed(kRecoverSymbols) && decidedChar_.ResizeZeroed(kRecoverSymbols);
   }
   heldBackRun_ = 0;
   recoverPending_ = false;
@@ -141,6 +141,9 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   trialPending_ = false;
   trialStep_ = 0;
   aliasTrials_ = aliasTrialMoves_ = 0;
+  stalePending_ = false;
+  staleHoldUntil_ = -1;
+  staleChecks_ = staleHolds_ = 0;
   decisionsLogged_ = 0;
   keptEnd_ = 0;
   keptFrom_ = -1;
@@ -190,6 +193,7 @@ void MT63rx::ReleaseAll() {
   recovery_.reset();
   decisionLog_.Release();
   heldByRule_.Release();
+  decidedChar_.Release();
 }
 
 void MT63rx::ApplySquelchOptions() {
@@ -289,6 +293,8 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
   d.chosenSpan = deepActive_ ? deep_.chosenSpan : 1;
   d.refills = refills_;
   d.refillTrials = refillTrials_;
+  d.staleChecks = staleChecks_;
+  d.staleHolds = staleHolds_;
   d.pipeTurns = pipeTurns_;
   d.recoveries = recoveries_;
   d.recovered = recovered_;
@@ -314,6 +320,9 @@ bool MT63rx::AppendCharacter(char ch, uint8_t shown) {
 int MT63rx::ProcessAudio(const float_buff& input) {
   output.count = 0;
   outputShown.count = 0;
+  // A recovery still to come goes before everything of this block (what it
+  // went before was given out with the last one).
+  if (recoverPending_) recoverOutput_ = 0;
   if (!configured_) return -1;
   // A splitter that cannot take the block has lost its history; nothing of
   // this block is appended, so no window is computed from stale samples.
@@ -348,6 +357,8 @@ int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
   // A recovery first; a trial's decodes at the next chunks.
   if (recoverPending_) {
     Recover();
+  } else if (stalePending_) {
+    StaleCheck();
   } else if (trialPending_) {
     AliasTrial();
   }
@@ -437,8 +448,10 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
                                 deep_.FrequencySettled();
   squelch_.AddSymbol(demod_.symbolPower, input_.LastDataWindowInInput(), demod_.halfPower[0], demod_.halfPower[1]);
   decision_.alike = decoder_.AlignmentsDecidingAlike(static_cast<unsigned char>(decision_.ch), decision_.carrierShift);
+  if (!sync_.locked) staleHoldUntil_ = -1;
   const bool shown = squelch_.Decide(sync_.locked, decision_.snr, decision_.decidedSnr, sync_.heldByDecoder,
-                                     static_cast<unsigned char>(decision_.ch), decision_.alike);
+                                     static_cast<unsigned char>(decision_.ch), decision_.alike) &&
+                     !StaleHold();
   if (logDecisions_ && decisionsLogged_ < decisionLog_.size()) decisionLog_[decisionsLogged_++] = decision_;
   AppendCharacter(decision_.ch, shown ? 1 : 0);
   NoteShown(shown);
@@ -637,6 +650,8 @@ void MT63rx::Refill(int count, bool check) {
     }
     if (deepActive_) deep_.RebuildReferences();
     ++refills_;
+  } else {
+    NoteRefusedRefill();
   }
   // Either way the pipes now stand for the newest estimate (refused: the
   // old values were as good as the new).
@@ -656,7 +671,11 @@ int MT63rx::RecoverWarmUp() const {
 
 void MT63rx::NoteShown(bool shown) {
   if (!recovery_ || !options_.recoverHeldBack) return;
-  heldByRule_[static_cast<int>((symbolsTaken_ - 1) % kRecoverSymbols)] = squelch_.heldByRule ? 1 : 0;
+  const int slot = static_cast<int>((symbolsTaken_ - 1) % kRecoverSymbols);
+  heldByRule_[slot] = squelch_.heldByRule ? 1 : 0;
+  decidedChar_[slot] = decision_.ch;
+  // The last character held back while the pipes renewed: checked again.
+  if (symbolsTaken_ - 1 == staleHoldUntil_ && sync_.locked && decision_.snr < kTrialSnr) stalePending_ = true;
   if (!shown) {
     heldBackRun_ = std::min(heldBackRun_ + 1, kRecoverSymbols);
     return;
@@ -810,6 +829,61 @@ bool MT63rx::DecodeKeptAgain(int64_t from, float freqOffsetBins, int64_t* base) 
   if (diff % 200 != 0) return false;
   *base = newest - recNewest - diff / 200;
   return true;
+}
+
+void MT63rx::NoteRefusedRefill() {
+  if (!recovery_ || !options_.recoverHeldBack || !options_.holdStalePipes || StaleHold()) return;
+  // (Not for a signal beyond the offsets the decoder aligns: its pipes are
+  // the carrier-range check's business.)
+  if (decision_.snr < kTrialSnr && squelch_.startRise < RxSquelch::kClearStep && offRangeMoves_ == 0 &&
+      OffTuningRange() == 0) {
+    stalePending_ = true;
+  }
+}
+
+void MT63rx::StaleCheck() {
+  stalePending_ = false;
+  if (!sync_.locked || !RefillAllowed()) return;
+  MT63rx& rec = *recovery_;
+  const int64_t newestPos = symbolPos_[static_cast<int>((symbolsTaken_ - 1) % symbolPos_.size())];
+  bool clamped = false, fromFirst = false;
+  const int64_t from = KeptStart(newestPos, RecoverWarmUp() + 2 * integration_, &clamped, &fromFirst);
+  if (from < 0 || (clamped && !fromFirst)) return;
+  int64_t base = 0;
+  if (!DecodeKeptAgain(from, sync_.freqOffsetBins, &base)) return;
+  ++staleChecks_;
+  // Over the newest N characters: the decisions at the lock's estimate stand
+  // as a signal's, and most differ from this receiver's. (The S/N of the two
+  // does not tell which is right: this receiver's decisions from the far
+  // estimate's values at a wrong alignment stood at 5.4, those at the lock's
+  // estimate at 5.3.)
+  const int64_t logged = rec.decisionsLogged_;
+  const int compared = static_cast<int>(std::min<int64_t>(integration_, logged));
+  int alike = 0;
+  for (int64_t r = logged - compared; r < logged; ++r) {
+    // A code or its complement (the lock's estimate one 1.28-bin alias from
+    // the values' is a question for the alias check and the trials).
+    const int d = rec.decisionLog_[static_cast<int>(r)].ch ^ decidedChar_[static_cast<int>((r + base) % kRecoverSymbols)];
+    alike += d == 0 || d == decoder_.carrierCount ? 1 : 0;
+  }
+  const double level = MeanDecidedSnr(logged - compared, logged);
+  if (level < kTrialMinSnr || 2 * alike >= compared) return;
+  // Until the pipes hold values demodulated after now alone.
+  staleHoldUntil_ = symbolsTaken_ - 1 + RefillSymbols();
+  ++staleHolds_;
+  // The characters held back before (a lock gained late) would have been
+  // recovered at the text the hold now keeps back: at once instead, as if
+  // the newest character had been that text, at the level of the decisions
+  // just made at the lock's estimate.
+  if (heldBackRun_ > kRecoverRun && !recoverPending_) {
+    recoverPending_ = true;
+    recoverOutput_ = output.count;
+    recoverRun_ = heldBackRun_ - 1;  // before the newest
+    recoverSymbol_ = symbolsTaken_ - 1;
+    recoverPos_ = newestPos;
+    recoverLevel_ = static_cast<float>(level);
+    heldBackRun_ = 0;
+  }
 }
 
 void MT63rx::Recover() {

@@ -166,6 +166,17 @@ struct MT63rxOptions {
   // only, never with timing or frequency held; takes effect at the next
   // Configure.
   bool aliasTrials = true;
+  // Pipes on a far estimate: when the pipes were to be demodulated again
+  // after a large move of the estimate (refillAfterMove) but the new values
+  // were refused, while the decoder's S/N is under MT63rx::kTrialSnr, the
+  // kept input is decoded again at the lock's timing and frequency; when
+  // those decisions stand as a signal's (mean decision S/N 4.5 or more) and most of the
+  // newest N differ from the decoder's, the pipes still carry the far
+  // estimate's values, and the characters decided from them are held back
+  // until the pipes hold values demodulated since alone (then checked
+  // again; a recovery shows them decoded at the lock). With recoverHeldBack
+  // only; takes effect at the next Configure.
+  bool holdStalePipes = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
 };
@@ -203,6 +214,8 @@ struct MT63rxDiagnostics {
   int recovered = 0;           // characters those recoveries showed
   int aliasTrials = 0;         // alias trials since Configure
   int aliasTrialMoves = 0;     // of them, moves of the lock onto another alias
+  int staleChecks = 0;         // pipes on a far estimate checked by decoding again
+  int staleHolds = 0;          // of them, characters held back while the pipes renew
 };
 
 // The character a data symbol gives, with the figures shown beside it.
@@ -335,6 +348,11 @@ class MT63rx {
   // given frequency; base: set to what turns the recovering receiver's data
   // symbols into this one's. False when it could not.
   bool DecodeKeptAgain(int64_t from, float freqOffsetBins, int64_t* base);
+  // Pipes on a far estimate (see holdStalePipes): schedules a check after a
+  // refused refill; the check; whether the newest character is held back.
+  void NoteRefusedRefill();
+  void StaleCheck();
+  bool StaleHold() const { return symbolsTaken_ <= staleHoldUntil_; }
   // Schedules the alias trials of the lock (see aliasTrials).
   void NoteLockForTrials();
   // One step of an alias trial (one of its three decodes); after the last,
@@ -429,6 +447,7 @@ class MT63rx {
   std::unique_ptr<MT63rx> recovery_;
   StageArray<RxDecision> decisionLog_;
   StageArray<uint8_t> heldByRule_;  // by data symbol modulo kRecoverSymbols: RxSquelch::heldByRule
+  StageArray<char> decidedChar_;    // and the character decided
   int decisionsLogged_ = 0;
   bool logDecisions_ = false;
   int heldBackRun_ = 0;         // characters not shown in a row before the newest
@@ -452,4 +471,9 @@ class MT63rx {
   double trialSnr_[3] = {0.0, 0.0, 0.0};
   int aliasTrials_ = 0;
   int aliasTrialMoves_ = 0;
+  // Pipes on a far estimate.
+  bool stalePending_ = false;    // a check at the end of the chunk
+  int64_t staleHoldUntil_ = -1;  // the last data symbol held back
+  int staleChecks_ = 0;
+  int staleHolds_ = 0;
 };

@@ -88,6 +88,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.squelchHalfBandStarts = setup.halfBand;
   options.recoverHeldBack = setup.recover;
   options.aliasTrials = setup.aliasTrials;
+  options.holdStalePipes = setup.staleHold;
   return options;
 }
 
@@ -314,6 +315,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.recover = false;
     } else if (arg == "--no-alias-trials") {
       opts.rx.aliasTrials = false;
+    } else if (arg == "--no-stale-hold") {
+      opts.rx.staleHold = false;
     } else if (arg == "--no-alias-from-lock") {
       opts.rx.aliasQuickFromLock = false;
     } else if (arg == "--no-decoder-lock") {

@@ -66,6 +66,7 @@ struct RxSetup {
   bool halfBand = true;      // --no-half-band-starts: no start found from one half of the band alone
   bool recover = true;       // --no-recover: characters held back before a late lock stay unshown
   bool aliasTrials = true;   // --no-alias-trials: the lock's neighbouring aliases are not tried
+  bool staleHold = true;     // --no-stale-hold: characters decided from pipes on a far estimate are shown
 };
 
 // The receiver's options for a setup.

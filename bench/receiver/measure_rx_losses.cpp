@@ -45,7 +45,7 @@ const char kUsage[] =
     "                         [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
     "                         [--no-alias-second-path] [--no-alias-from-lock] [--no-decoder-lock]\n"
     "                         [--no-keep-form] [--no-first-text] [--no-idle-rule] [--no-alike-rule] [--no-half-band-starts] [--hard-feedback]\n"
-    "                         [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials]\n";
+    "                         [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold]\n";
 
 enum Class { kLate, kDropped, kLowSnr, kAlias, kAlign, kNoise, kTiming, kFreq, kOther, kClasses };
 const char* const kClassNames[kClasses] = {"late",  "dropped", "low_snr", "alias", "align",
@@ -59,7 +59,7 @@ struct RunResult {
   int unlocks = 0;          // lock lost between the first lock and the end of the text
   int unlocksBySpread = 0;  // of those, on freqSpread > 0.25 (the others on quality)
   int aliasCorrections = 0;
-  int recoveries = 0, aliasTrials = 0;  // decodes of the kept input again
+  int recoveries = 0, aliasTrials = 0, staleHolds = 0;  // decodes of the kept input again, holds
   double rmsFreq = 0.0, rmsTime = 0.0;  // over the text's symbols, while locked
   double aliasFraction = 0.0;           // text symbols demodulated on a wrong alias
   std::string trace;                    // the per-symbol state, when asked for
@@ -180,6 +180,7 @@ RunResult Analyse(const measure::Mode& mode, const probe::Signal& sig, const mea
   res.aliasCorrections = n ? act.steps[n - 1].aliasCorrections : 0;
   res.recoveries = n ? act.steps[n - 1].recoveries : 0;
   res.aliasTrials = n ? act.steps[n - 1].aliasTrials : 0;
+  res.staleHolds = n ? act.steps[n - 1].staleHolds : 0;
 
   int classified = 0;
   for (int k = from; k < to; ++k) {
@@ -330,19 +331,20 @@ int main(int argc, char** argv) {
       summary([](const RunResult& r) { return r.errHeldTime; }, m[3], md[3]);
       summary([](const RunResult& r) { return r.errHeldFreq; }, m[4], md[4]);
       int cls[kClasses] = {};
-      int unl = 0, cor = 0, unlSpread = 0, recoveries = 0, trials = 0;
+      int unl = 0, cor = 0, unlSpread = 0, recoveries = 0, trials = 0, holds = 0;
       for (const RunResult& r : rs) {
         recoveries += r.recoveries;
         trials += r.aliasTrials;
+        holds += r.staleHolds;
         unlSpread += r.unlocksBySpread;
         for (int k = 0; k < kClasses; ++k) cls[k] += r.cls[k];
         unl += r.unlocks;
         cor += r.aliasCorrections;
       }
       std::printf("%-6s %+6.1f  mean/median CER: actual %.4f/%.4f  all %.4f/%.4f  held %.4f/%.4f  heldT %.4f/%.4f  "
-                  "heldF %.4f/%.4f  unlocks %d (spread %d)  alias-corr %d  recoveries %d  alias-trials %d\n",
+                  "heldF %.4f/%.4f  unlocks %d (spread %d)  alias-corr %d  recoveries %d  alias-trials %d  stale-holds %d\n",
                   mode.name.c_str(), snr, m[0], md[0], m[1], md[1], m[2], md[2], m[3], md[3], m[4], md[4], unl, unlSpread, cor,
-                  recoveries, trials);
+                  recoveries, trials, holds);
       std::printf("%-6s %+6.1f  error classes:", mode.name.c_str(), snr);
       for (int k = 0; k < kClasses; ++k) std::printf(" %s %d", kClassNames[k], cls[k]);
       std::printf("\n");

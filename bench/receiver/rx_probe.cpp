@@ -106,6 +106,7 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
       s.aliasCorrections = d.aliasCorrections;
       s.recoveries = d.recoveries;
       s.aliasTrials = d.aliasTrials;
+      s.staleHolds = d.staleHolds;
       s.newSignals = d.newSignals;
       s.rangeMoves = d.rangeMoves;
       s.evalFreq = d.evalFreq;

@@ -29,6 +29,7 @@ struct Step {
   int aliasCorrections = 0;
   int recoveries = 0;   // MT63rxDiagnostics::recoveries so far
   int aliasTrials = 0;  // and aliasTrials
+  int staleHolds = 0;   // and staleHolds
   int newSignals = 0;
   int rangeMoves = 0;
   float evalFreq = 0.f;     // the last evaluation's estimate (candidate scale)

@@ -2,7 +2,8 @@
 // characters the squelch held back before a late lock, at the timing and
 // frequency the lock stands at, shown before the text that ended them
 // (MT63rxOptions::recoverHeldBack); and the lock's neighbouring aliases,
-// tried against it (MT63rxOptions::aliasTrials).
+// tried against it (MT63rxOptions::aliasTrials); and the characters decided
+// from pipes still on a far estimate, held back (holdStalePipes).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,6 +57,7 @@ TEST(Recovery, StrongTransmissionsRecoverNothing) {
       EXPECT_EQ(rxtest::Printable(r.shown), text);
       EXPECT_EQ(rx.Diagnostics().recovered, 0);
       EXPECT_EQ(rx.Diagnostics().recoveries, 0);
+      EXPECT_EQ(rx.Diagnostics().staleChecks, 0);
     }
   }
 }
@@ -74,10 +76,7 @@ TEST(AliasTrial, AWrongAliasTheCheckLeftIsMoved) {
         o.recoverHeldBack = false;
       },
       [](MT63rx& rx, bool on) {
-        if (on) {
-          EXPECT_GE(rx.Diagnostics().aliasTrialMoves, 1);
-        } else {
-            }
+        if (on) EXPECT_GE(rx.Diagnostics().aliasTrialMoves, 1);
       });
   EXPECT_GT(cer[0], 0.5) << "left on the wrong alias";
   EXPECT_LT(cer[1], 0.5 * cer[0]) << "moved by a trial";
@@ -92,12 +91,26 @@ TEST(AliasTrial, ARightLockStays) {
     const auto cer = rxtest::ShownCerOffAndOn(
         c, kN, [](MT63rxOptions& o, bool on) { o.aliasTrials = on; },
         [](MT63rx& rx, bool on) {
-          if (on) {
-            EXPECT_GE(rx.Diagnostics().aliasTrials, 1);
-                }
+          if (on) EXPECT_GE(rx.Diagnostics().aliasTrials, 1);
         });
     EXPECT_LE(cer[1], cer[0]);
   }
+}
+
+// A weak transmission (seeded) locked after the acquisition wandered: the
+// pipes were to be demodulated again at the lock, but the new values were
+// refused, and the decoder went on deciding from the old ones at a wrong
+// alignment, shown as text for seconds. Decoded again at the lock's
+// estimate, the decisions stand as a signal's and nearly all differ: the
+// characters are held back until the pipes renew, and shown decoded at the
+// lock, with those from before the lock.
+TEST(StalePipes, CharactersDecidedFromAFarEstimateAreHeldAndShownDecodedAtTheLock) {
+  const rxtest::SeededCase c{1000, 0, -10.5, 197};
+  const auto cer = rxtest::ShownCerOffAndOn(
+      c, kN, [](MT63rxOptions& o, bool on) { o.holdStalePipes = on; },
+      [](MT63rx& rx, bool on) { EXPECT_EQ(rx.Diagnostics().staleHolds >= 1, on); });
+  EXPECT_GT(cer[0], 0.1) << "shown from the far estimate's values";
+  EXPECT_LT(cer[1], 0.03) << "held back, and shown decoded at the lock";
 }
 
 }  // namespace

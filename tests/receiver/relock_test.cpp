@@ -96,13 +96,19 @@ TEST(Relock, ALockGainedAgainTakesTheOldForm) {
 // the old form, the decoder goes on at its alignment and the text copies
 // under 1 %; in the new form the decoder needed most of an interleave to
 // settle on its new alignment, or the output slid from one form to the other.
+// (The hold on pipes still on a far estimate, off here, saves much of that
+// text too.)
 TEST(Relock, WeakTransmissionsLockedAgainInTheOldFormCopy) {
   using rxtest::SeededCase;
   for (const SeededCase c : {SeededCase{1000, 1, -10.0, 132}, SeededCase{2000, 1, -7.0, 115},
                              SeededCase{500, 0, -13.0, 140}, SeededCase{500, 1, -13.0, 100}}) {
     SCOPED_TRACE(c.Name());
     const auto cer = rxtest::ShownCerOffAndOn(
-        c, kN, [](MT63rxOptions& o, bool on) { o.relockKeepsForm = on; },
+        c, kN,
+        [](MT63rxOptions& o, bool on) {
+          o.relockKeepsForm = on;
+          o.holdStalePipes = false;
+        },
         [](MT63rx& rx, bool keep) {
           if (keep) {
             EXPECT_GE(rx.Synchronizer().representationKeeps, 1);
