@@ -308,7 +308,8 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
   }
   // A lock kept by the decoder alone outlasts the signal by the decoder's
   // smoothing: the decisions on the noise after it are each weak.
-  if (shown && heldByDecoder && decidedSnr <= (fadeKeep ? kFadeDecisionSnr : heldDecisionSnr)) shown = false;
+  const bool weakWhileHeld = shown && heldByDecoder && decidedSnr <= (fadeKeep ? kFadeDecisionSnr : heldDecisionSnr);
+  if (weakWhileHeld) shown = false;
   if (shown && afterEnd && lockAge <= startWindow && decidedSnr <= kFillSnr) shown = false;
   // The first text of a strong signal: see firstTextRule.
   const bool firstText = rule == SquelchRule::kLockedNowOrThen && firstTextRule;
@@ -326,7 +327,7 @@ bool RxSquelch::Decide(int locked, float snr, float decidedSnr, bool heldByDecod
     afterPassed = shown ? afterPassed + 1 : 0;
     if (afterPassed >= kTailResume) afterZeros = false;
   }
-  heldByRule = shownByLevel && !shown;
+  heldByRule = shownByLevel && !shown && !weakWhileHeld;
   // Code 0 shows nothing: under the first-text rule it arms nothing either.
   const bool text = !firstText || code != 0;
   if (shown && locked && text) shownSinceLock = shownThisLock = true;

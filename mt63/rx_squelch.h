@@ -179,9 +179,11 @@ class RxSquelch {
   bool Decide(int locked, float snr, float decidedSnr, bool heldByDecoder = false, int code = -1, int alike = 0);
   float heldDecisionSnr = 4.0f;
   // The last Decide held its character back by one of the rules on what a
-  // decision is (the fill, a frequency step, a weak decision of a lock held
-  // by the decoder, the first text, a steady pattern, after idle
-  // characters), not for want of a lock or of the S/N.
+  // decision is (the fill, a frequency step, the first text, a steady
+  // pattern, after idle characters), not for want of a lock or of the S/N,
+  // nor for a weak decision while the decoder alone holds the lock (the
+  // noise after a transmission; a recovery tells it from a weak signal by
+  // the decisions around it).
   bool heldByRule = false;
 
   // The end of a transmission while the lock holds: the transmitter's last

@@ -37,6 +37,21 @@ TEST(Recovery, WeakTransmissionsLockedLateShowTheTextBeforeTheLock) {
   }
 }
 
+// A weak transmission (seeded) whose lock was lost and taken back by the
+// decoder: the characters held back meanwhile, each decision weak while the
+// decoder alone held the lock, are recovered too (they used to stop the
+// walk back, as a rule on what a decision is).
+TEST(Recovery, TheTextBeforeTheDecoderTookTheLockBackIsShown) {
+  const rxtest::SeededCase c{2000, 1, -7.5, 103};
+  const auto cer = rxtest::ShownCerOffAndOn(
+      c, kN, [](MT63rxOptions& o, bool on) { o.recoverHeldBack = on; },
+      [](MT63rx& rx, bool on) {
+        if (on) EXPECT_GE(rx.Diagnostics().recovered, 20);
+      });
+  EXPECT_GE(cer[0], 0.08) << "lost while the lock was taken back";
+  EXPECT_LT(cer[1], 0.07) << "recovered";
+}
+
 // A strong transmission in every mode is locked before its text: nothing is
 // held back that a recovery could show (the input is not even decoded again),
 // and the window shows the text alone.
