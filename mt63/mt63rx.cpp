@@ -681,14 +681,18 @@ void MT63rx::NoteShown(bool shown) {
     return;
   }
   if (decision_.ch != 0 && heldBackRun_ >= kRecoverRun && RefillAllowed() && !recoverPending_) {
-    recoverPending_ = true;
-    recoverOutput_ = output.count - 1;
-    recoverRun_ = heldBackRun_;
-    recoverSymbol_ = symbolsTaken_ - 1;
-    recoverPos_ = symbolPos_[static_cast<int>(recoverSymbol_ % symbolPos_.size())];
-    recoverLevel_ = decision_.decidedSnr;
+    ScheduleRecovery(output.count - 1, heldBackRun_, decision_.decidedSnr);
   }
   heldBackRun_ = 0;
+}
+
+void MT63rx::ScheduleRecovery(int outputAt, int run, float level) {
+  recoverPending_ = true;
+  recoverOutput_ = outputAt;
+  recoverRun_ = run;
+  recoverSymbol_ = symbolsTaken_ - 1;
+  recoverPos_ = symbolPos_[static_cast<int>(recoverSymbol_ % symbolPos_.size())];
+  recoverLevel_ = level;
 }
 
 namespace {
@@ -751,7 +755,6 @@ double MT63rx::MeanDecidedSnr(int64_t from, int64_t to) const {
 void MT63rx::AliasTrial() {
   // One of the three decodes per chunk, so that a trial holds the receive
   // path up for one decode at a time.
-  const int W = RecoverWarmUp();
   const int scored = 2 * integration_;
   const float steps[3] = {0.f, 1.28f, -1.28f};
   const auto over = [this] {
@@ -759,12 +762,8 @@ void MT63rx::AliasTrial() {
     trialStep_ = 0;
   };
   if (trialStep_ == 0) {
-    const int64_t newestPos = symbolPos_[static_cast<int>((symbolsTaken_ - 1) % symbolPos_.size())];
-    // The last `scored` decisions follow the warm-up; with less input kept,
-    // only from the first sample on (where it starts as this receiver did).
-    bool clamped = false, fromFirst = false;
-    trialFrom_ = KeptStart(newestPos, W + scored, &clamped, &fromFirst);
-    if (trialFrom_ < 0 || (clamped && !fromFirst)) return over();
+    trialFrom_ = LastDecisionsStart();
+    if (trialFrom_ < 0) return over();
     trialFreq_ = sync_.freqOffsetBins;
     trialMovesAt_ = sync_.frequencyMoves;
     ++aliasTrials_;
@@ -785,6 +784,15 @@ void MT63rx::AliasTrial() {
   ++alias_.aliasCorrections;
   squelch_.AliasMove();
   ++aliasTrialMoves_;
+}
+
+int64_t MT63rx::LastDecisionsStart() const {
+  const int64_t newestPos = symbolPos_[static_cast<int>((symbolsTaken_ - 1) % symbolPos_.size())];
+  // The last 2N decisions follow the warm-up; with less input kept, only
+  // from the first sample on (where it starts as this receiver did).
+  bool clamped = false, fromFirst = false;
+  const int64_t from = KeptStart(newestPos, RecoverWarmUp() + 2 * integration_, &clamped, &fromFirst);
+  return clamped && !fromFirst ? -1 : from;
 }
 
 int64_t MT63rx::KeptStart(int64_t pos, int symbols, bool* clamped, bool* fromFirst) const {
@@ -845,10 +853,8 @@ void MT63rx::StaleCheck() {
   stalePending_ = false;
   if (!sync_.locked || !RefillAllowed()) return;
   MT63rx& rec = *recovery_;
-  const int64_t newestPos = symbolPos_[static_cast<int>((symbolsTaken_ - 1) % symbolPos_.size())];
-  bool clamped = false, fromFirst = false;
-  const int64_t from = KeptStart(newestPos, RecoverWarmUp() + 2 * integration_, &clamped, &fromFirst);
-  if (from < 0 || (clamped && !fromFirst)) return;
+  const int64_t from = LastDecisionsStart();
+  if (from < 0) return;
   int64_t base = 0;
   if (!DecodeKeptAgain(from, sync_.freqOffsetBins, &base)) return;
   ++staleChecks_;
@@ -876,12 +882,8 @@ void MT63rx::StaleCheck() {
   // the newest character had been that text, at the level of the decisions
   // just made at the lock's estimate.
   if (heldBackRun_ > kRecoverRun && !recoverPending_) {
-    recoverPending_ = true;
-    recoverOutput_ = output.count;
-    recoverRun_ = heldBackRun_ - 1;  // before the newest
-    recoverSymbol_ = symbolsTaken_ - 1;
-    recoverPos_ = newestPos;
-    recoverLevel_ = static_cast<float>(level);
+    // (The run before the newest character, which stands for that text.)
+    ScheduleRecovery(output.count, heldBackRun_ - 1, static_cast<float>(level));
     heldBackRun_ = 0;
   }
 }

@@ -170,12 +170,12 @@ struct MT63rxOptions {
   // after a large move of the estimate (refillAfterMove) but the new values
   // were refused, while the decoder's S/N is under MT63rx::kTrialSnr, the
   // kept input is decoded again at the lock's timing and frequency; when
-  // those decisions stand as a signal's (mean decision S/N 4.5 or more) and most of the
-  // newest N differ from the decoder's, the pipes still carry the far
-  // estimate's values, and the characters decided from them are held back
-  // until the pipes hold values demodulated since alone (then checked
-  // again; a recovery shows them decoded at the lock). With recoverHeldBack
-  // only; takes effect at the next Configure.
+  // those decisions stand as a signal's (mean decision S/N 4.5 or more)
+  // and most of the newest N differ from the decoder's, the pipes still
+  // carry the far estimate's values, and the characters decided from them
+  // are held back until the pipes hold values demodulated since alone (then
+  // checked again; a recovery shows them decoded at the lock). With
+  // recoverHeldBack only; takes effect at the next Configure.
   bool holdStalePipes = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
@@ -343,6 +343,9 @@ class MT63rx {
   // Decodes the held-back characters again (see recoverHeldBack) and puts
   // those it shows before the character that ended them.
   void Recover();
+  // Schedules a recovery of the `run` characters before the newest, put in
+  // `output` at outputAt, the walk back starting from decisions at `level`.
+  void ScheduleRecovery(int outputAt, int run, float level);
   // Decodes the input kept from stream position `from` (a multiple of 200)
   // on again with the recovering receiver, at this receiver's timing and the
   // given frequency; base: set to what turns the recovering receiver's data
@@ -367,6 +370,9 @@ class MT63rx {
   // kept does not reach that far (the start is then the oldest kept);
   // fromFirst: set when the start is the first sample's.
   int64_t KeptStart(int64_t pos, int symbols, bool* clamped, bool* fromFirst) const;
+  // Where the recovering receiver starts for the last 2N decisions after its
+  // warm-up (or from the first sample); -1 when the input kept is short.
+  int64_t LastDecisionsStart() const;
   // After every evaluation of the synchronizer.
   void AfterEvaluation();
   // One data symbol: demodulate, decode, squelch, append.
