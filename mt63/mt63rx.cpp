@@ -66,6 +66,7 @@ void MT63rx::ApplySynchronizerOptions() {
   alias_.quickFromLock = options_.aliasQuickFromLock;
   sync_.keepRepresentation = options_.relockKeepsForm;
   sync_.followNewSignal = holding && options_.followNewSignal;
+  sync_.holdUntilMeansAgree = holding && options_.holdUntilMeansAgree;
 }
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {

@@ -103,6 +103,11 @@ struct MT63rxOptions {
   // lock's: the same data windows and decoder alignment
   // (RxSynchronizer::keepRepresentation).
   bool relockKeepsForm = true;
+  // A lock the decoder holds stays held after the synchronizer's quality
+  // recovers, until the synchronizer's means agree with the timing and
+  // frequency the decoder copies at or have been renewed under the hold
+  // (RxSynchronizer::holdUntilMeansAgree).
+  bool holdUntilMeansAgree = true;
   // The steady smoothing starts at N symbols at every lock and grows to
   // steadyPeriods x N (RxSynchronizer::steadyRamp).
   bool steadyRamp = true;

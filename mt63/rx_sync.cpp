@@ -27,6 +27,11 @@ double FoldNear(double f, double before) {
   return f;
 }
 
+// How near the means must come to the demodulator's timing (complex
+// samples) and frequency (bins) to end a hold that lasts until they agree.
+constexpr double kAgreeTiming = 25.0;
+constexpr double kAgreeFrequency = 0.3;
+
 // The band's power over a symbol at this share of its level while locked or
 // less: the signal gone (see RxSynchronizer::RecentGap).
 constexpr double kGapShare = 0.25;
@@ -154,6 +159,8 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   locked = 0;
   quality = 0.f;
   freqOffsetBins = 0.f;
+  heldAge = 0;
+  agreeHeld = 0;
   freqSpread = 0.f;
   symbolPhase = 0;
   symbolTime = 0.f;
@@ -449,6 +456,11 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   if (locked) {
     const bool wasHeld = heldByDecoder;
     heldByDecoder = lost && holdSnr > 0.f && decoderSnr > holdSnr;
+    if (holdUntilMeansAgree && wasHeld && !heldByDecoder && holdSnr > 0.f && decoderSnr > holdSnr &&
+        heldAge < historyLen && !MeansAgreeWithOutput()) {
+      heldByDecoder = true;
+      ++agreeHeld;
+    }
     if (lost && !heldByDecoder) {
       locked = 0;
       if (keepSymbols > 0) {
@@ -518,6 +530,7 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   quality *= 0.5f;
   // After a loss the old estimate stays while it is kept.
   if (!heldByDecoder && (keptLeft == 0 || locked)) TrackOutputs(wasLocked);
+  heldAge = heldByDecoder ? heldAge + 1 : 0;
   if (locked && decoderFrequencyValid) {
     // The decisions' frequency, taken on the alias (and the representation)
     // of the tracked one.
@@ -526,6 +539,12 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
     d -= 1.28 * std::floor(d / 1.28 + 0.5);
     freqOffsetBins = static_cast<float>(base + d);
   }
+}
+
+bool RxSynchronizer::MeansAgreeWithOutput() const {
+  double lead = std::atan2(meanVector.im, meanVector.re) / kTwoPi * 200.0 - symbolTime;
+  lead -= 200.0 * std::floor(lead / 200.0 + 0.5);
+  return std::fabs(lead) < kAgreeTiming && std::fabs(meanFreq - freqOffsetBins) < kAgreeFrequency;
 }
 
 namespace {

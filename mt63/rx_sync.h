@@ -170,6 +170,20 @@ class RxSynchronizer {
   // was, so the fresh means agree with the lock and nothing happens.
   bool followNewSignal = false;
   int32_t newSignals = 0;      // locks taken afresh on a new signal since Configure
+  // A hold that lasts until the means agree: when holdUntilMeansAgree, a
+  // lock held by the decoder stays held after the quality and spread
+  // recover, while the decoder's S/N stays above holdSnr, until the N-symbol
+  // means agree with the timing and frequency the demodulator works at
+  // (MeansAgreeWithOutput) or the hold has lasted N evaluations, so that
+  // the history has been renewed under it. A lock taken back after a loss
+  // comes with a history gathered over the noise of the re-acquisition,
+  // resolved against nothing; when its quality passes the hold level before
+  // those entries have passed out, the steady output would walk from where
+  // the decoder copies onto them (500L: 80 samples of timing and a 1.28-bin
+  // alias within 20 s). false: the hold ends with the loss.
+  bool holdUntilMeansAgree = false;
+  int32_t heldAge = 0;         // evaluations the decoder has held the lock, 0 when it does not
+  int32_t agreeHeld = 0;       // evaluations held only until the means agree, since Configure
 
   wide_cmpx lastGoodVector = {0.0, 0.0};  // the means from before the hold
   double lastGoodFreq = 0.0;
@@ -222,6 +236,9 @@ class RxSynchronizer {
   // The demodulator's timing and frequency from the means (or their steady
   // smoothing).
   void TrackOutputs(int32_t wasLocked);
+  // The N-symbol means within 25 complex samples and 0.3 bins of the
+  // timing and frequency the demodulator works at.
+  bool MeansAgreeWithOutput() const;
   // Stores an estimate in the fresh history (see followNewSignal).
   void TrackFresh(fcmpx v, double f);
   // Whether the fresh means show a clear signal away from the demodulator's

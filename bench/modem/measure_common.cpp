@@ -89,6 +89,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.recoverHeldBack = setup.recover;
   options.aliasTrials = setup.aliasTrials;
   options.holdStalePipes = setup.staleHold;
+  options.holdUntilMeansAgree = setup.agreeHold;
   return options;
 }
 
@@ -317,6 +318,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.aliasTrials = false;
     } else if (arg == "--no-stale-hold") {
       opts.rx.staleHold = false;
+    } else if (arg == "--no-agree-hold") {
+      opts.rx.agreeHold = false;
     } else if (arg == "--no-alias-from-lock") {
       opts.rx.aliasQuickFromLock = false;
     } else if (arg == "--no-decoder-lock") {

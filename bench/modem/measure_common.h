@@ -67,6 +67,7 @@ struct RxSetup {
   bool recover = true;       // --no-recover: characters held back before a late lock stay unshown
   bool aliasTrials = true;   // --no-alias-trials: the lock's neighbouring aliases are not tried
   bool staleHold = true;     // --no-stale-hold: characters decided from pipes on a far estimate are shown
+  bool agreeHold = true;     // --no-agree-hold: the decoder's hold ends with the loss, whatever the means
 };
 
 // The receiver's options for a setup.

@@ -45,7 +45,7 @@ const char kUsage[] =
     "                         [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
     "                         [--no-alias-second-path] [--no-alias-from-lock] [--no-decoder-lock]\n"
     "                         [--no-keep-form] [--no-first-text] [--no-idle-rule] [--no-alike-rule] [--no-half-band-starts] [--hard-feedback]\n"
-    "                         [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold]\n";
+    "                         [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold] [--no-agree-hold]\n";
 
 enum Class { kLate, kDropped, kLowSnr, kAlias, kAlign, kNoise, kTiming, kFreq, kOther, kClasses };
 const char* const kClassNames[kClasses] = {"late",  "dropped", "low_snr", "alias", "align",
@@ -220,18 +220,18 @@ RunResult Analyse(const measure::Mode& mode, const probe::Signal& sig, const mea
     ++classified;
   }
   if (trace) {
-    char line[340];
+    char line[360];
     for (int i = 0; i < n; ++i) {
       const probe::Step& st = act.steps[i];
       const int k = static_cast<int>(std::floor((st.time - t0) / tsym + 0.5));
       const char mark = (k >= from && k < to) ? (actOk[k] ? '.' : 'X') : ' ';
       std::snprintf(line, sizeof line,
                     "%4d %7.2f %c ch%3d shown %d locked %d snr %5.2f q %5.3f spread %5.3f ofs %+6.2f shift %+2d fe %+6.2f te "
-                    "%+6.1f t200 %+6.1f eval %6.2f coarse %6.2f cor %d mv %d hl %+6.3f %6.3f qd %+5.2f tl %+6.1f rf %d/%d tp %d\n",
+                    "%+6.1f t200 %+6.1f eval %6.2f coarse %6.2f cor %d mv %d hl %+6.3f %6.3f qd %+5.2f tl %+6.1f mf %+6.2f rf %d/%d tp %d\n",
                     i, st.time, mark, static_cast<unsigned char>(st.ch), st.shown, st.locked, st.snr, st.quality,
                     st.spread, st.freqOfs, st.carrierShift, fe[i], te[i],
                     probe::TimingErrorFull(mode, sig, st), st.evalFreq, st.coarseFreq,
-                    st.aliasCorrections, st.rangeMoves, st.halfLagBins, st.halfLagMag, st.quickDisagreement, st.meanTimingLead, st.refills, st.refillTrials, st.pipeTurns);
+                    st.aliasCorrections, st.rangeMoves, st.halfLagBins, st.halfLagMag, st.quickDisagreement, st.meanTimingLead, st.meanFreq, st.refills, st.refillTrials, st.pipeTurns);
       res.trace += line;
     }
   }

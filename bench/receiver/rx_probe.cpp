@@ -116,6 +116,7 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
       s.quickDisagreement = d.quickDisagreement;
       s.halfLagMag = d.halfLagMag;
       s.meanTimingLead = d.meanTimingLead;
+      s.meanFreq = d.meanFreq;
       s.refills = d.refills;
       s.refillTrials = d.refillTrials;
       s.pipeTurns = d.pipeTurns;

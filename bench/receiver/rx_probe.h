@@ -38,6 +38,7 @@ struct Step {
   float halfLagMag = 0.f;   // its length
   fcmpx halfLagNow = {0.f, 0.f};  // this symbol's half-symbol correlation
   float quickDisagreement = 0.f;  // the alias check's comb disagreement over 2N
+  double meanFreq = 0.0;          // the N-symbol means' frequency, bins
   float meanTimingLead = 0.f;     // the N-symbol means' timing minus the demodulator's, samples
   int refills = 0;                // the pipes demodulated again so far (the new values kept)
   int refillTrials = 0;           // and tried

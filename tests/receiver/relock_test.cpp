@@ -96,8 +96,8 @@ TEST(Relock, ALockGainedAgainTakesTheOldForm) {
 // the old form, the decoder goes on at its alignment and the text copies
 // under 1 %; in the new form the decoder needed most of an interleave to
 // settle on its new alignment, or the output slid from one form to the other.
-// (The hold on pipes still on a far estimate, off here, saves much of that
-// text too.)
+// (The hold on pipes still on a far estimate and the decoder's hold until
+// the means agree, off here, save much of that text too.)
 TEST(Relock, WeakTransmissionsLockedAgainInTheOldFormCopy) {
   using rxtest::SeededCase;
   for (const SeededCase c : {SeededCase{1000, 1, -10.0, 132}, SeededCase{2000, 1, -7.0, 115},
@@ -108,6 +108,7 @@ TEST(Relock, WeakTransmissionsLockedAgainInTheOldFormCopy) {
         [](MT63rxOptions& o, bool on) {
           o.relockKeepsForm = on;
           o.holdStalePipes = false;
+          o.holdUntilMeansAgree = false;
         },
         [](MT63rx& rx, bool keep) {
           if (keep) {
@@ -180,5 +181,81 @@ TEST(DecoderLock, WeakTransmissionsTheDecoderCopiesAreShownSooner) {
         });
     EXPECT_GT(cer[0], 0.1) << "the quality rules alone";
     EXPECT_LT(cer[1], 0.5 * cer[0]) << "locked by the decoder";
+  }
+}
+
+// The tracking stage alone: a lock lost and taken back by the decoder after
+// a re-acquisition over noise, then clear estimates again. When they stand
+// where the demodulator works, the hold ends with the loss. When they stand
+// 40 samples away, the hold lasts until it has lasted N evaluations (the
+// history renewed under it) and the demodulator's timing stays where the
+// decoder copies; without the rule the timing walks off as soon as the
+// loss ends.
+TEST(DecoderHold, AHoldLastsUntilTheMeansAgree) {
+  struct Case {
+    const char* name;
+    bool rule;
+    double away;  // the clear estimates' timing from the demodulator's, samples
+    bool heldAfterLoss;
+  };
+  for (const Case& c : {Case{"estimates away, rule on", true, 40.0, true},
+                        Case{"estimates away, rule off", false, 40.0, false},
+                        Case{"estimates agree, rule on", true, 0.0, false}}) {
+    SCOPED_TRACE(c.name);
+    RxSynchronizer sync;
+    ASSERT_EQ(sync.Configure(256, kN, nullptr), 0);
+    sync.holdSnr = 3.6f;
+    sync.steadyPeriods = 8;
+    sync.keepSymbols = 4 * kN;
+    sync.decoderLockSnr = 5.f;
+    sync.holdUntilMeansAgree = c.rule;
+    Feed(sync, {0.2f, 0.f}, 0.5f, 2 * kN);
+    ASSERT_EQ(sync.locked, 1);
+    const float time = sync.symbolTime;
+    FeedNoise(sync, kN);
+    ASSERT_EQ(sync.locked, 0);
+    sync.decoderSnr = 5.5f;
+    sync.acquisitionResidual = 0.01;
+    FeedNoise(sync, 1);
+    ASSERT_TRUE(sync.heldByDecoder) << "taken back by the decoder";
+    const double turn = 2.0 * 3.14159265358979323846 * c.away / 200.0;
+    const fcmpx clear = {static_cast<float>(0.2 * std::cos(turn)), static_cast<float>(0.2 * std::sin(turn))};
+    // The loss ends once the clear estimates outweigh the noise.
+    int evaluations = 1;
+    while (sync.heldByDecoder && sync.agreeHeld == 0 && evaluations < 2 * kN) {
+      Feed(sync, clear, 0.5f, 1);
+      ++evaluations;
+    }
+    ASSERT_LT(evaluations, kN) << "the loss never ended";
+    EXPECT_EQ(sync.heldByDecoder, c.heldAfterLoss);
+    EXPECT_EQ(sync.agreeHeld > 0, c.heldAfterLoss);
+    Feed(sync, clear, 0.5f, 2);
+    evaluations += 2;
+    if (c.heldAfterLoss) {
+      EXPECT_EQ(sync.symbolTime, time) << "held where the decoder copies";
+      Feed(sync, clear, 0.5f, kN + 1 - evaluations);
+      EXPECT_FALSE(sync.heldByDecoder) << "released once the history is renewed";
+    } else if (c.away > 0.0) {
+      Feed(sync, clear, 0.5f, kN);
+      EXPECT_GT(sync.symbolTime, time + 2.f) << "the timing walks toward the means";
+    }
+    EXPECT_EQ(sync.locked, 1);
+  }
+}
+
+// Weak transmissions (seeded) whose lock the decoder held through a loss
+// while the synchronizer's history filled with estimates far from where the
+// decoder copied: when the hold ended with the loss the demodulator's timing
+// and frequency walked onto them and the text was lost; held until the
+// means agree, it copies.
+TEST(DecoderHold, WeakTransmissionsHeldUntilTheMeansAgreeCopy) {
+  using rxtest::SeededCase;
+  for (const SeededCase c : {SeededCase{500, 1, -14.0, 149}, SeededCase{1000, 0, -10.5, 169}}) {
+    SCOPED_TRACE(c.Name());
+    const auto cer = rxtest::ShownCerOffAndOn(
+        c, kN, [](MT63rxOptions& o, bool on) { o.holdUntilMeansAgree = on; },
+        [](MT63rx& rx, bool on) { EXPECT_EQ(rx.Synchronizer().agreeHeld > 0, on); });
+    EXPECT_GT(cer[0], 0.15) << "the hold ended with the loss";
+    EXPECT_LT(cer[1], 0.02) << "held until the means agree";
   }
 }
