@@ -67,6 +67,9 @@ void MT63rx::ApplySynchronizerOptions() {
   sync_.keepRepresentation = options_.relockKeepsForm;
   sync_.followNewSignal = holding && options_.followNewSignal;
   sync_.holdUntilMeansAgree = holding && options_.holdUntilMeansAgree;
+  // Not against a held timing or frequency: the means are the only estimate
+  // then, and a frequency held on a wrong alias is what the decoder copies.
+  sync_.holdWhereCopying = sync_.holdUntilMeansAgree && !options_.held.timing && !options_.held.frequency;
 }
 
 int MT63rx::Configure(int bandwidth, int longInterleave, int integration, SpectrumSink sink) {
@@ -455,6 +458,7 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
                      !StaleHold();
   if (logDecisions_ && decisionsLogged_ < decisionLog_.size()) decisionLog_[decisionsLogged_++] = decision_;
   AppendCharacter(decision_.ch, shown ? 1 : 0);
+  sync_.decoderShowing = shown;
   NoteShown(shown);
   NoteLockForTrials();
   if (newSignalRefill_ > 0) {

@@ -105,8 +105,9 @@ struct MT63rxOptions {
   bool relockKeepsForm = true;
   // A lock the decoder holds stays held after the synchronizer's quality
   // recovers, until the synchronizer's means agree with the timing and
-  // frequency the decoder copies at or have been renewed under the hold
-  // (RxSynchronizer::holdUntilMeansAgree).
+  // frequency the decoder copies at or have been renewed under the hold;
+  // and while the decoder copies clearly, a lock whose means disagree with
+  // them is held there until they agree (RxSynchronizer::holdUntilMeansAgree).
   bool holdUntilMeansAgree = true;
   // The steady smoothing starts at N symbols at every lock and grows to
   // steadyPeriods x N (RxSynchronizer::steadyRamp).

@@ -31,6 +31,15 @@ double FoldNear(double f, double before) {
 // samples) and frequency (bins) to end a hold that lasts until they agree.
 constexpr double kAgreeTiming = 25.0;
 constexpr double kAgreeFrequency = 0.3;
+// A decoder S/N the decoder copies clearly at (as the decoder's own lock
+// asks): over it, and under kWeakCopySnr (a weak signal's; idle code and
+// repeats of a strong signal in another mode give far more), a lock whose
+// means disagree is held where it copies, while the means' length stays
+// under kClearSignalQuality times the lock level (a clear signal's means
+// are right: a strong new transmission in the band, a new signal's lock).
+constexpr float kClearCopySnr = 5.f;
+constexpr float kWeakCopySnr = 8.f;
+constexpr float kClearSignalQuality = 4.f;
 
 // The band's power over a symbol at this share of its level while locked or
 // less: the signal gone (see RxSynchronizer::RecentGap).
@@ -161,6 +170,8 @@ int RxSynchronizer::Configure(int firstBin, int newIntegration, SpectrumSink sin
   freqOffsetBins = 0.f;
   heldAge = 0;
   agreeHeld = 0;
+  copyHold_ = false;
+  decoderShowing = false;
   freqSpread = 0.f;
   symbolPhase = 0;
   symbolTime = 0.f;
@@ -456,10 +467,20 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   if (locked) {
     const bool wasHeld = heldByDecoder;
     heldByDecoder = lost && holdSnr > 0.f && decoderSnr > holdSnr;
-    if (holdUntilMeansAgree && wasHeld && !heldByDecoder && holdSnr > 0.f && decoderSnr > holdSnr &&
-        heldAge < historyLen && !MeansAgreeWithOutput()) {
-      heldByDecoder = true;
-      ++agreeHeld;
+    // The decoder's copy outranks means that disagree with where it copies
+    // (holdUntilMeansAgree): a hold outlasts the loss, and a clear copy
+    // holds the lock where it is.
+    bool heldWhereCopying = false;
+    if (holdUntilMeansAgree && !heldByDecoder && holdSnr > 0.f && !MeansAgreeWithOutput()) {
+      if (wasHeld && decoderSnr > holdSnr && heldAge < historyLen) {
+        heldByDecoder = true;
+      } else if (holdWhereCopying && (!wasHeld || copyHold_) && steadyValid && decoderShowing &&
+                 decoderSnr > kClearCopySnr && decoderSnr < kWeakCopySnr &&
+                 quality < kClearSignalQuality * lockLevel) {
+        heldByDecoder = true;
+        heldWhereCopying = !wasHeld;
+      }
+      if (heldByDecoder) ++agreeHeld;
     }
     if (lost && !heldByDecoder) {
       locked = 0;
@@ -472,7 +493,14 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
         }
       }
     }
-    if (heldByDecoder && !wasHeld) {
+    if (heldWhereCopying) {
+      copyHold_ = true;
+      // Estimates resolved against where the decoder copies, not against
+      // the means that walked away from it.
+      const double turn = kTwoPi * symbolTime / 200.0;
+      lastGoodVector = {std::cos(turn), std::sin(turn)};
+      lastGoodFreq = freqOffsetBins;
+    } else if (heldByDecoder && !wasHeld) {
       lastGoodVector = previousVector;
       lastGoodFreq = previousFreq;
     }
@@ -531,6 +559,7 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   // After a loss the old estimate stays while it is kept.
   if (!heldByDecoder && (keptLeft == 0 || locked)) TrackOutputs(wasLocked);
   heldAge = heldByDecoder ? heldAge + 1 : 0;
+  if (!heldByDecoder) copyHold_ = false;
   if (locked && decoderFrequencyValid) {
     // The decisions' frequency, taken on the alias (and the representation)
     // of the tracked one.
@@ -650,6 +679,7 @@ void RxSynchronizer::LockFresh(const RobustComplexMean& vector, const RobustReal
   lastGoodFreq = meanFreq;
   locked = 1;
   heldByDecoder = false;
+  copyHold_ = false;
   keptLeft = 0;
   steadyValid = false;
   // Not a frequency move (frequencyMoves): what the pipes hold belongs to

@@ -170,7 +170,7 @@ class RxSynchronizer {
   // was, so the fresh means agree with the lock and nothing happens.
   bool followNewSignal = false;
   int32_t newSignals = 0;      // locks taken afresh on a new signal since Configure
-  // A hold that lasts until the means agree: when holdUntilMeansAgree, a
+  // Holds that last until the means agree: when holdUntilMeansAgree, a
   // lock held by the decoder stays held after the quality and spread
   // recover, while the decoder's S/N stays above holdSnr, until the N-symbol
   // means agree with the timing and frequency the demodulator works at
@@ -180,8 +180,20 @@ class RxSynchronizer {
   // resolved against nothing; when its quality passes the hold level before
   // those entries have passed out, the steady output would walk from where
   // the decoder copies onto them (500L: 80 samples of timing and a 1.28-bin
-  // alias within 20 s). false: the hold ends with the loss.
+  // alias within 20 s). And while the decoder copies a weak signal clearly
+  // (S/N 5 - 8), a lock whose means disagree with the demodulator's
+  // estimate is held there, estimates resolved against it, until they
+  // agree: at a low sync quality the means pass into the other timing form
+  // on a neighbouring alias now and then, and the steady output slid after
+  // them through timings between the forms while the decoder was copying at
+  // an S/N of 6 or 7; only while the squelch shows the decoder's text (idle
+  // code and repeats from a signal in another mode give the decoder a high
+  // S/N too) and the synchronizer does not see a clear signal itself (the
+  // means' length under 4 times the lock level), and only with
+  // holdWhereCopying. false: the hold ends with the loss.
   bool holdUntilMeansAgree = false;
+  bool holdWhereCopying = false;
+  bool decoderShowing = false;  // the squelch showed the last character; given once per data symbol
   int32_t heldAge = 0;         // evaluations the decoder has held the lock, 0 when it does not
   int32_t agreeHeld = 0;       // evaluations held only until the means agree, since Configure
 
@@ -254,6 +266,7 @@ class RxSynchronizer {
 
   StageArray<fcmpx> freshVectors_;
   StageArray<float> freshFreqs_;
+  bool copyHold_ = false;        // the decoder's hold began on a clear copy (holdWhereCopying)
   int32_t freshPos_ = 0;
   int32_t freshCount_ = 0;
   int32_t sinceLoss_ = 1 << 20;  // evaluations since the lock rule found a lock lost

@@ -207,14 +207,14 @@ TEST(DecoderHold, AHoldLastsUntilTheMeansAgree) {
     sync.holdSnr = 3.6f;
     sync.steadyPeriods = 8;
     sync.keepSymbols = 4 * kN;
-    sync.decoderLockSnr = 5.f;
+    sync.decoderLockSnr = 4.f;  // takes the lock back at 4.5, under a clear copy's 5
     sync.holdUntilMeansAgree = c.rule;
     Feed(sync, {0.2f, 0.f}, 0.5f, 2 * kN);
     ASSERT_EQ(sync.locked, 1);
     const float time = sync.symbolTime;
     FeedNoise(sync, kN);
     ASSERT_EQ(sync.locked, 0);
-    sync.decoderSnr = 5.5f;
+    sync.decoderSnr = 4.5f;
     sync.acquisitionResidual = 0.01;
     FeedNoise(sync, 1);
     ASSERT_TRUE(sync.heldByDecoder) << "taken back by the decoder";
@@ -243,14 +243,60 @@ TEST(DecoderHold, AHoldLastsUntilTheMeansAgree) {
   }
 }
 
-// Weak transmissions (seeded) whose lock the decoder held through a loss
-// while the synchronizer's history filled with estimates far from where the
-// decoder copied: when the hold ended with the loss the demodulator's timing
-// and frequency walked onto them and the text was lost; held until the
-// means agree, it copies.
+// The tracking stage alone, locked and steady on a weak signal, the decoder
+// copying: the estimates move 40 samples away. With the decoder's S/N above
+// 5 the lock is held where it copies (estimates resolved against it) while
+// the means disagree, and the demodulator's timing stays. At an S/N of 4,
+// with the rule off, or when the synchronizer sees a clear signal itself
+// (the means' length 8 times the lock level), the timing follows the means.
+TEST(DecoderHold, AClearCopyHoldsAWeakLockWhereItCopies) {
+  struct Case {
+    const char* name;
+    bool rule;
+    float snr;
+    float length;  // of the estimates, times the lock level
+    bool held;
+  };
+  for (const Case& c : {Case{"weak signal, copying clearly", true, 6.f, 2.f, true},
+                        Case{"weak signal, copying weakly", true, 4.f, 2.f, false},
+                        Case{"weak signal, rule off", false, 6.f, 2.f, false},
+                        Case{"clear signal, copying clearly", true, 6.f, 8.f, false}}) {
+    SCOPED_TRACE(c.name);
+    RxSynchronizer sync;
+    ASSERT_EQ(sync.Configure(256, kN, nullptr), 0);
+    sync.holdSnr = 3.6f;
+    sync.steadyPeriods = 8;
+    sync.holdUntilMeansAgree = c.rule;
+    sync.holdWhereCopying = c.rule;
+    sync.decoderShowing = true;
+    const float length = c.length * sync.lockLevel;
+    Feed(sync, {length, 0.f}, 0.5f, 2 * kN);
+    ASSERT_EQ(sync.locked, 1);
+    const float time = sync.symbolTime;
+    sync.decoderSnr = c.snr;
+    const double turn = 2.0 * 3.14159265358979323846 * 40.0 / 200.0;
+    Feed(sync, {static_cast<float>(length * std::cos(turn)), static_cast<float>(length * std::sin(turn))}, 0.5f,
+         2 * kN);
+    EXPECT_EQ(sync.locked, 1);
+    EXPECT_EQ(sync.heldByDecoder, c.held);
+    if (c.held) {
+      EXPECT_NEAR(sync.symbolTime, time, 0.5f) << "held where the decoder copies";
+    } else {
+      EXPECT_GT(sync.symbolTime, time + 2.f) << "the timing follows the means";
+    }
+  }
+}
+
+// Weak transmissions (seeded) whose synchronizer's means walked away from
+// where the decoder copied: a history filled during a loss the decoder held
+// (500L, 1000S), the means passing into the other timing form on an alias
+// while the decoder copied (2000S). When the demodulator's timing and
+// frequency followed them the text was lost; held until the means agree,
+// it copies.
 TEST(DecoderHold, WeakTransmissionsHeldUntilTheMeansAgreeCopy) {
   using rxtest::SeededCase;
-  for (const SeededCase c : {SeededCase{500, 1, -14.0, 149}, SeededCase{1000, 0, -10.5, 169}}) {
+  for (const SeededCase c :
+       {SeededCase{500, 1, -14.0, 149}, SeededCase{1000, 0, -10.5, 169}, SeededCase{2000, 0, -7.5, 101}}) {
     SCOPED_TRACE(c.Name());
     const auto cer = rxtest::ShownCerOffAndOn(
         c, kN, [](MT63rxOptions& o, bool on) { o.holdUntilMeansAgree = on; },
