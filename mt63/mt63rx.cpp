@@ -284,14 +284,7 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
   d.halfLagMag = static_cast<float>(std::hypot(alias_.halfLagStage2.re, alias_.halfLagStage2.im));
   d.halfLagNow = demod_.halfLagNow;
   d.quickDisagreement = static_cast<float>(alias_.QuickDisagreement());
-  {
-    // The N-symbol mean's timing ahead of the demodulator's, within half a
-    // symbol either way.
-    double lead = std::atan2(sync_.meanVector.im, sync_.meanVector.re) / (2.0 * 3.14159265358979323846) * 200.0 -
-                  sync_.symbolTime;
-    lead -= 200.0 * std::floor(lead / 200.0 + 0.5);
-    d.meanTimingLead = static_cast<float>(lead);
-  }
+  d.meanTimingLead = static_cast<float>(sync_.MeanTimingLead());
   d.decidedSnr = decision_.decidedSnr;
   d.chosenMemory = decision_.memory;
   d.chosenSpan = deepActive_ ? deep_.chosenSpan : 1;
@@ -874,7 +867,8 @@ void MT63rx::StaleCheck() {
   for (int64_t r = logged - compared; r < logged; ++r) {
     // A code or its complement (the lock's estimate one 1.28-bin alias from
     // the values' is a question for the alias check and the trials).
-    const int d = rec.decisionLog_[static_cast<int>(r)].ch ^ decidedChar_[static_cast<int>((r + base) % kRecoverSymbols)];
+    const int d =
+        rec.decisionLog_[static_cast<int>(r)].ch ^ decidedChar_[static_cast<int>((r + base) % kRecoverSymbols)];
     alike += d == 0 || d == decoder_.carrierCount ? 1 : 0;
   }
   const double level = MeanDecidedSnr(logged - compared, logged);

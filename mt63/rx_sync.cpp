@@ -471,16 +471,16 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
     // (holdUntilMeansAgree): a hold outlasts the loss, and a clear copy
     // holds the lock where it is.
     bool heldWhereCopying = false;
-    if (holdUntilMeansAgree && !heldByDecoder && holdSnr > 0.f && !MeansAgreeWithOutput()) {
-      if (wasHeld && decoderSnr > holdSnr && heldAge < historyLen) {
+    if (holdUntilMeansAgree && !heldByDecoder && holdSnr > 0.f) {
+      const bool outlasting = wasHeld && decoderSnr > holdSnr && heldAge < historyLen;
+      const bool clearCopy = holdWhereCopying && (!wasHeld || copyHold_) && steadyValid && decoderShowing &&
+                             decoderSnr > kClearCopySnr && decoderSnr < kWeakCopySnr &&
+                             quality < kClearSignalQuality * lockLevel;
+      if ((outlasting || clearCopy) && !MeansAgreeWithOutput()) {
         heldByDecoder = true;
-      } else if (holdWhereCopying && (!wasHeld || copyHold_) && steadyValid && decoderShowing &&
-                 decoderSnr > kClearCopySnr && decoderSnr < kWeakCopySnr &&
-                 quality < kClearSignalQuality * lockLevel) {
-        heldByDecoder = true;
-        heldWhereCopying = !wasHeld;
+        heldWhereCopying = !outlasting && !wasHeld;
+        ++agreeHeld;
       }
-      if (heldByDecoder) ++agreeHeld;
     }
     if (lost && !heldByDecoder) {
       locked = 0;
@@ -497,8 +497,7 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
       copyHold_ = true;
       // Estimates resolved against where the decoder copies, not against
       // the means that walked away from it.
-      const double turn = kTwoPi * symbolTime / 200.0;
-      lastGoodVector = {std::cos(turn), std::sin(turn)};
+      lastGoodVector = OutputVector();
       lastGoodFreq = freqOffsetBins;
     } else if (heldByDecoder && !wasHeld) {
       lastGoodVector = previousVector;
@@ -532,8 +531,7 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
       // The decoder copies at the timing and frequency the demodulator works
       // at: the lock holds them (estimates resolved against them) until the
       // synchronizer's own means agree.
-      const double turn = kTwoPi * symbolTime / 200.0;
-      lastGoodVector = {std::cos(turn), std::sin(turn)};
+      lastGoodVector = OutputVector();
       lastGoodFreq = freqOffsetBins;
       locked = 1;
       heldByDecoder = true;
@@ -570,10 +568,19 @@ void RxSynchronizer::Track(fcmpx v, float fIn) {
   }
 }
 
-bool RxSynchronizer::MeansAgreeWithOutput() const {
+wide_cmpx RxSynchronizer::OutputVector() const {
+  const double turn = kTwoPi * symbolTime / 200.0;
+  return {std::cos(turn), std::sin(turn)};
+}
+
+double RxSynchronizer::MeanTimingLead() const {
   double lead = std::atan2(meanVector.im, meanVector.re) / kTwoPi * 200.0 - symbolTime;
   lead -= 200.0 * std::floor(lead / 200.0 + 0.5);
-  return std::fabs(lead) < kAgreeTiming && std::fabs(meanFreq - freqOffsetBins) < kAgreeFrequency;
+  return lead;
+}
+
+bool RxSynchronizer::MeansAgreeWithOutput() const {
+  return std::fabs(MeanTimingLead()) < kAgreeTiming && std::fabs(meanFreq - freqOffsetBins) < kAgreeFrequency;
 }
 
 namespace {
@@ -616,8 +623,8 @@ bool RxSynchronizer::FreshMeans(RobustComplexMean& vector, RobustRealMean& freq,
 void RxSynchronizer::FreshOffset(const RobustComplexMean& vector, const RobustRealMean& freq, double& dt,
                                  double& df) const {
   // The demodulator's estimate, against the fresh means in the same form.
-  const double turn = kTwoPi * symbolTime / 200.0;
-  const double ore = std::cos(turn), oim = std::sin(turn);
+  const wide_cmpx out = OutputVector();
+  const double ore = out.re, oim = out.im;
   double re = vector.mean.re, im = vector.mean.im, f = freq.mean;
   if (re * ore + im * oim < 0.0) {
     re = -re;

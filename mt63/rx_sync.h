@@ -226,6 +226,9 @@ class RxSynchronizer {
   double MajorityAliasMean(double newest);
   // Replaces the held parts of the estimate by the given values.
   void Hold(const HeldSync& held);
+  // The N-symbol means' timing ahead of the demodulator's (symbolTime),
+  // within half a symbol either way, complex samples.
+  double MeanTimingLead() const;
   // Moves the whole frequency history (and the mean) by `bins`, keeping the
   // lock: used when a check finds the lock on the wrong representation.
   void MoveFrequency(double bins);
@@ -251,6 +254,8 @@ class RxSynchronizer {
   // The N-symbol means within 25 complex samples and 0.3 bins of the
   // timing and frequency the demodulator works at.
   bool MeansAgreeWithOutput() const;
+  // The timing vector of the demodulator's timing (symbolTime), unit length.
+  wide_cmpx OutputVector() const;
   // Stores an estimate in the fresh history (see followNewSignal).
   void TrackFresh(fcmpx v, double f);
   // Whether the fresh means show a clear signal away from the demodulator's
