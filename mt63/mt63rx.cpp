@@ -96,6 +96,8 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   frequencyMovesSeen_ = 0;
   stepMovesSeen_ = 0;
   newSignalsSeen_ = 0;
+  fineTiming_ = 0.0;
+  dataTiming_ = 0.0;
   newSignalAt_ = 0;
   newSignalRefill_ = 0;
   longInterleave_ = longInterleave;
@@ -283,6 +285,9 @@ MT63rxDiagnostics MT63rx::Diagnostics() const {
                                      (2.0 * 3.14159265358979323846) * 5.12);
   d.halfLagMag = static_cast<float>(std::hypot(alias_.halfLagStage2.re, alias_.halfLagStage2.im));
   d.halfLagNow = demod_.halfLagNow;
+  d.timingError = demod_.timingError;
+  d.timingErrorValid = demod_.timingErrorValid;
+  d.fineTiming = static_cast<float>(fineTiming_);
   d.quickDisagreement = static_cast<float>(alias_.QuickDisagreement());
   d.meanTimingLead = static_cast<float>(sync_.MeanTimingLead());
   d.decidedSnr = decision_.decidedSnr;
@@ -345,7 +350,8 @@ int MT63rx::ProcessChunk(const fcmpx* samples, int count) {
     if (sync_.Step(input_.SyncWindow())) AfterEvaluation();
     if (sync_.symbolPhase == sync_.phaseCounter) {
       int timeDist = 0;
-      const fcmpx* even = input_.TakeDataWindow(sync_.symbolTime, sync_.symbolPhase, &timeDist);
+      dataTiming_ = DataTiming();
+      const fcmpx* even = input_.TakeDataWindow(static_cast<float>(dataTiming_), sync_.symbolPhase, &timeDist);
       DataSymbol(even, timeDist);
     }
     input_.NextStep();
@@ -367,6 +373,7 @@ void MT63rx::AfterEvaluation() {
     // A lock taken afresh: the check's averages and the decisions' frequency
     // belong to the old signal.
     newSignalsSeen_ = sync_.newSignals;
+    fineTiming_ = 0.0;
     alias_.Reset();
     squelch_.NewSignal();
     if (deepActive_) deep_.ResetFrequency();
@@ -410,12 +417,43 @@ void MT63rx::AfterEvaluation() {
   if (options_.held.timing || options_.held.frequency) sync_.Hold(options_.held);
 }
 
+namespace {
+
+// The fine timing's step per unit of timing error, complex samples: the
+// error rises by about 0.0145 per sample of a clean signal (over the power
+// of signal and noise, so less at a low S/N: 0.0045 at the 1 % CER
+// point), so a clean signal's correction moves 1/16 of the way at each
+// symbol, a weak one's about 1/50, which keeps its noise to a few samples.
+constexpr double kFineTimingGain = 4.0;
+// The farthest the correction goes, complex samples: the error stays
+// monotonic to about 45 samples either way.
+constexpr double kFineTimingLimit = 40.0;
+
+}  // namespace
+
+void MT63rx::FineTiming() {
+  if (!options_.fineTiming || options_.held.timing || options_.synchronizer != RxSynchronizerKind::kHolding) {
+    fineTiming_ = 0.0;
+    return;
+  }
+  if (!sync_.locked) {
+    // The old timing kept after a loss keeps its correction.
+    if (sync_.keptLeft <= 0) fineTiming_ = 0.0;
+    return;
+  }
+  if (!demod_.timingErrorValid) return;
+  fineTiming_ -= kFineTimingGain * demod_.timingError;
+  fineTiming_ = std::clamp(fineTiming_, -kFineTimingLimit, kFineTimingLimit);
+}
+
 void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
   // A move onto another alias: before the lock (the acquisition's alias
   // choice), at the lock, or a move of the lock (the alias check's).
   const bool aliasStep = !sync_.locked || sync_.frequencyMoves != stepMovesSeen_;
   stepMovesSeen_ = sync_.frequencyMoves;
+  demod_.timingShift = decision_.carrierShift;
   demod_.Demodulate(even, even + 100, sync_.freqOffsetBins, timeDist, aliasStep);
+  FineTiming();
   NoteSymbol();
   alias_.AddHalfLag(demod_.halfLagNow);
   if (demod_.aliasFlipped || sync_.locked) alias_.ResetAcquisitionHalfLag();
@@ -812,7 +850,11 @@ bool MT63rx::DecodeKeptAgain(int64_t from, float freqOffsetBins, int64_t* base) 
   MT63rxOptions o = options_;
   o.recoverHeldBack = false;
   o.aliasTrials = false;
-  o.held = HeldSync{true, sync_.symbolTime, true, freqOffsetBins};
+  // The newest data window's timing, in whole samples as the windows take
+  // them, modulo a symbol.
+  const double data = std::floor(dataTiming_);
+  const double t = data - 200.0 * std::floor(data / 200.0);
+  o.held = HeldSync{true, static_cast<float>(t), true, freqOffsetBins};
   rec.SetOptions(o);
   if (rec.Configure(bandwidth_, longInterleave_, integration_, nullptr) != 0) return false;
   rec.decisionsLogged_ = 0;

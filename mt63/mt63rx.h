@@ -183,6 +183,15 @@ struct MT63rxOptions {
   // checked again; a recovery shows them decoded at the lock). With
   // recoverHeldBack only; takes effect at the next Configure.
   bool holdStalePipes = true;
+  // While locked, the data windows are timed finer than the synchronizer
+  // times them: its timing plus a correction that the demodulator's timing
+  // error (RxClassicDemodulator::timingError) turns, a little at every
+  // symbol, towards the windows that see each carrier's symbols whole
+  // (MT63rx::FineTiming). Near the 1 % CER point the synchronizer's timing
+  // is about 8 complex samples off (rms over a text), the corrected one
+  // about 5. With the holding synchronizer only, never with the timing
+  // held; takes effect at once.
+  bool fineTiming = true;
   // For measurements: timing and/or frequency held at given values.
   HeldSync held;
 };
@@ -208,6 +217,9 @@ struct MT63rxDiagnostics {
   float halfLagBins = 0.f;     // residual error from the smoothed half-symbol correlation
   float halfLagMag = 0.f;      // its length
   fcmpx halfLagNow = {0.f, 0.f};  // the last symbol's half-symbol correlation
+  float timingError = 0.f;     // the last symbol's timing error (RxClassicDemodulator::timingError)
+  bool timingErrorValid = false;
+  float fineTiming = 0.f;      // the fine timing's correction, complex samples (MT63rxOptions::fineTiming)
   float quickDisagreement = 0.f;  // the alias check's comb disagreement over 2N
   float meanTimingLead = 0.f;  // the N-symbol means' timing minus symbolTime, -100 .. 100 samples
   float decidedSnr = 0.f;      // S/N of the last output character's own decision
@@ -399,6 +411,10 @@ class MT63rx {
   // frequency and, when `check` finds their products more coherent (or
   // without the check), puts the new values in the pipes' places.
   void Refill(int count, bool check);
+  // The data windows' timing: the synchronizer's plus the fine correction.
+  double DataTiming() const { return sync_.symbolTime + fineTiming_; }
+  // Turns the fine correction by the newest symbol's timing error.
+  void FineTiming();
   // The turn of every pipe symbol onto the newest frequency into turns_,
   // newest first; the count (fewer than the symbols noted when one of them
   // cannot be turned).
@@ -429,6 +445,8 @@ class MT63rx {
   int32_t frequencyMovesSeen_ = 0;
   int32_t stepMovesSeen_ = 0;  // for the demodulator's alias steps
   int32_t newSignalsSeen_ = 0; // for what restarts at a new signal
+  double fineTiming_ = 0.0;    // complex samples added to the synchronizer's timing (see MT63rxOptions::fineTiming)
+  double dataTiming_ = 0.0;    // the timing the newest data window was taken at
   int64_t newSignalAt_ = 0;    // symbolsTaken_ at the last new signal
   int newSignalRefill_ = 0;    // symbols to demodulate again at the next data symbol
   int offRangeSide_ = 0;   // the way of the last carrier-range move since the lock

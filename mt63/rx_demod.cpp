@@ -22,6 +22,8 @@ wide_cmpx RxClassicDemodulator::ToneAdvance(int timeDist, int bin) const {
 
 namespace {
 
+wide_cmpx Mul(wide_cmpx a, wide_cmpx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+
 // The sum of the n values less their `leave` largest (the values are
 // reordered).
 double SumWithoutStrongest(double* values, int n, int leave) {
@@ -43,7 +45,8 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   windowShape_ = SymbolWindow();
   dataFirstBin = firstCarrierBin - 4 * 8;
   bool ok = fft_.Configure(512) == 0 && spectrumA_.Resize(512) && spectrumB_.Resize(512);
-  ok = ok && prevSymbol.ResizeZeroed(kPositions) && refillPrev_.ResizeZeroed(kPositions);
+  ok = ok && prevSymbol.ResizeZeroed(kPositions) && refillPrev_.ResizeZeroed(kPositions) &&
+       prevA_.ResizeZeroed(kPositions) && prevB_.ResizeZeroed(kPositions);
   productRows = N / 2;
   ok = ok && productHistory.ResizeZeroed(productRows * kPositions);
   productRowPos = 0;
@@ -53,6 +56,8 @@ int RxClassicDemodulator::Configure(int firstCarrierBin, int newIntegration, boo
   ok = ok && carrierPowerStage1.ResizeZeroed(kPositions) && carrierPowerStage2.ResizeZeroed(kPositions) &&
        symbolProduct.Resize(kPositions) && softValues.Resize(kPositions);
   halfLagNow = {0.f, 0.f};
+  timingError = 0.f;
+  timingErrorValid = false;
   haveLastFreq_ = false;
   aliasFlipped = false;
   meanPower_ = 0.0;
@@ -88,6 +93,8 @@ void RxClassicDemodulator::Release() {
   spectrumB_.Release();
   prevSymbol.Release();
   refillPrev_.Release();
+  prevA_.Release();
+  prevB_.Release();
   symbolProduct.Release();
   productHistory.Release();
   productRows = 0;
@@ -104,12 +111,14 @@ void RxClassicDemodulator::Release() {
 void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float freqOfs, int timeDist,
                                       bool aliasStep) {
   aliasFlipped = false;
+  const bool comparable = haveLastFreq_ && !aliasStep && std::fabs(freqOfs - lastFreqOfs_) < kComparableStep;
   if (followSteps && haveLastFreq_) FollowStep(freqOfs - lastFreqOfs_, timeDist, aliasStep);
   lastFreqOfs_ = freqOfs;
   haveLastFreq_ = true;
   Transform(even, odd, freqOfs);
   const fcmpx* A = spectrumA_.data();
   const fcmpx* B = spectrumB_.data();
+  TimingError(A, B, freqOfs, timeDist, comparable);
 
   std::array<double, kPositions> powers;
   for (int j = 0; j < kPositions; ++j) {
@@ -174,6 +183,55 @@ void RxClassicDemodulator::Demodulate(const fcmpx* even, const fcmpx* odd, float
   productRowPos = (productRowPos + 1) % productRows;
 
   SoftValues(symbolProduct.data(), carrierPowerStage2.data(), softValues.data());
+}
+
+void RxClassicDemodulator::TimingError(const fcmpx* A, const fcmpx* B, float freqOfs, int timeDist, bool comparable) {
+  timingErrorValid = comparable && timeDist > 200 - kTimingDistSlack && timeDist < 200 + kTimingDistSlack;
+  if (timingErrorValid) {
+    // The signal's 64 carriers at the decoder's alignment; every value
+    // turned to the time of the previous even window (a steady tone at bin
+    // b, plus the removed offset, gains 2 pi (b + freqOfs) s / 512 over s
+    // samples): the previous odd window lies 100 samples after it, this
+    // even window timeDist, this odd window timeDist + 100. A carrier at an
+    // even position is seen whole in the even windows and between its
+    // symbols in the odd ones, one at an odd position the other way round
+    // (at an odd alignment the synchronizer's timing is that of the other
+    // form, so this holds for the positions whatever the carriers).
+    const int D = timeDist;
+    const int first = std::clamp(kMargin + timingShift, 0, kPositions - 64);
+    // The removed offset's share of the turns, common to every position.
+    const wide_cmpx f100 = OffsetTurn(-100, freqOfs), fD = OffsetTurn(-D, freqOfs),
+                    fD100 = OffsetTurn(-D - 100, freqOfs);
+    double sum = 0.0, power = 0.0;
+    for (int j = first; j < first + 64; ++j) {
+      const int b = (dataFirstBin + 4 * j) & 511;
+      const bool odd = (j & 1) != 0;
+      const fcmpx prev = odd ? prevB_[j] : prevA_[j];
+      const fcmpx mid = odd ? A[b] : prevB_[j];
+      const fcmpx next = odd ? B[b] : A[b];
+      const wide_cmpx rp = odd ? Mul(ToneAdvance(-100, b), f100) : wide_cmpx{1.0, 0.0};
+      const wide_cmpx rm = odd ? Mul(ToneAdvance(-D, b), fD) : Mul(ToneAdvance(-100, b), f100);
+      const wide_cmpx rn = odd ? Mul(ToneAdvance(-D - 100, b), fD100) : Mul(ToneAdvance(-D, b), fD);
+      const double pRe = prev.re * rp.re - prev.im * rp.im, pIm = prev.re * rp.im + prev.im * rp.re;
+      const double mRe = mid.re * rm.re - mid.im * rm.im, mIm = mid.re * rm.im + mid.im * rm.re;
+      const double nRe = next.re * rn.re - next.im * rn.im, nIm = next.re * rn.im + next.im * rn.re;
+      const double dRe = nRe - pRe, dIm = nIm - pIm;
+      sum += mRe * dRe + mIm * dIm;
+      power += 0.5 * (pRe * pRe + pIm * pIm + nRe * nRe + nIm * nIm);
+    }
+    timingErrorValid = power > 0.0;
+    timingError = timingErrorValid ? static_cast<float>(sum / power) : 0.f;
+  }
+  for (int j = 0; j < kPositions; ++j) {
+    const int b = (dataFirstBin + 4 * j) & 511;
+    prevA_[j] = A[b];
+    prevB_[j] = B[b];
+  }
+}
+
+wide_cmpx RxClassicDemodulator::OffsetTurn(int samples, float freqOfs) {
+  const double phi = kTwoPi * samples * static_cast<double>(freqOfs) / 512.0;
+  return {std::cos(phi), std::sin(phi)};
 }
 
 void RxClassicDemodulator::Transform(const fcmpx* even, const fcmpx* odd, float freqOfs) {

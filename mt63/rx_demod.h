@@ -44,6 +44,20 @@ class RxClassicDemodulator {
   // The same for each half of the carrier band (positions 8 .. 39 and
   // 40 .. 71), leaving out the kPowerTrim / 2 strongest of each.
   double halfPower[2] = {0.0, 0.0};
+  // The data windows' timing error from the values half a symbol between
+  // two symbols of each position: the even window holds the odd carriers
+  // between their symbols, the odd window the even ones. Where a carrier
+  // changes phase, that value leans towards the later symbol when the
+  // windows are late (Gardner's detector): the sum over the signal's 64
+  // carriers of Re{mid x conj(next - previous)}, the three values turned to
+  // one time, over their power. Positive: the windows late. timingErrorValid is false
+  // for the first symbol and where the offset or the windows' distance
+  // moved between the two symbols.
+  float timingError = 0.f;
+  bool timingErrorValid = false;
+  // The decoder's alignment (carriers) the signal's carriers are taken at
+  // for timingError; set before Demodulate.
+  int timingShift = 0;
 
   // Complex output, for the decision-directed decoder (only when configured
   // with keepComplex): every position's FFT value with the phase a steady
@@ -133,6 +147,12 @@ class RxClassicDemodulator {
  private:
   // The phase a steady tone at `bin` gains over timeDist samples.
   wide_cmpx ToneAdvance(int timeDist, int bin) const;
+  // The phase the removed offset adds to a tone over `samples` samples.
+  static wide_cmpx OffsetTurn(int samples, float freqOfs);
+  // Offset steps (bins) and windows' distances (samples off 200) across
+  // which timingError is still measured.
+  static constexpr float kComparableStep = 0.05f;
+  static constexpr int kTimingDistSlack = 50;
   void DelayComplex(const fcmpx* A, const fcmpx* B, int timeDist, double cRe, double cIm);
 
   void FollowStep(float step, int timeDist, bool aliasStep);
@@ -151,4 +171,9 @@ class RxClassicDemodulator {
   const float* windowShape_ = nullptr;
   r2FFT fft_;
   StageArray<fcmpx> spectrumA_, spectrumB_;  // the even and the odd window
+  // The previous even and odd windows' values at every position, for
+  // timingError.
+  StageArray<fcmpx> prevA_, prevB_;
+  // timingError from this symbol's windows and the previous symbol's.
+  void TimingError(const fcmpx* A, const fcmpx* B, float freqOfs, int timeDist, bool comparable);
 };

@@ -3,6 +3,7 @@
 // walked through in sync steps of 50 complex samples.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/buffers.h"
@@ -65,7 +66,7 @@ class RxInputStage {
   // sync window; *timeDist is set to its distance from the previous one,
   // which it becomes.
   const fcmpx* TakeDataWindow(float symbolTime, int symbolPhase, int* timeDist) {
-    const int dataPos = static_cast<int>(symbolTime) - symbolPhase * kStep + syncPos - dataLag;
+    const int dataPos = static_cast<int>(std::floor(symbolTime)) - symbolPhase * kStep + syncPos - dataLag;
     *timeDist = dataPos - lastDataPos;
     lastDataPos = dataPos;
     return Latest() + dataPos;

@@ -90,6 +90,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.aliasTrials = setup.aliasTrials;
   options.holdStalePipes = setup.staleHold;
   options.holdUntilMeansAgree = setup.agreeHold;
+  options.fineTiming = setup.fineTiming;
   return options;
 }
 
@@ -320,6 +321,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.staleHold = false;
     } else if (arg == "--no-agree-hold") {
       opts.rx.agreeHold = false;
+    } else if (arg == "--no-fine-timing") {
+      opts.rx.fineTiming = false;
     } else if (arg == "--no-alias-from-lock") {
       opts.rx.aliasQuickFromLock = false;
     } else if (arg == "--no-decoder-lock") {

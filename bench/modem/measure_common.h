@@ -68,6 +68,7 @@ struct RxSetup {
   bool aliasTrials = true;   // --no-alias-trials: the lock's neighbouring aliases are not tried
   bool staleHold = true;     // --no-stale-hold: characters decided from pipes on a far estimate are shown
   bool agreeHold = true;     // --no-agree-hold: the decoder's hold ends with the loss, whatever the means
+  bool fineTiming = true;    // --no-fine-timing: the data windows timed by the synchronizer alone
 };
 
 // The receiver's options for a setup.

@@ -69,6 +69,8 @@ double HeldTime(const measure::Mode& mode, int ideal, double leadSamples) {
   return std::floor(t + 0.5) >= 200.0 ? 0.0 : std::floor(t + 0.5);
 }
 
+}  // namespace
+
 Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& setup, Hold hold,
               double heldTime) {
   Trace tr;
@@ -113,6 +115,8 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
       s.coarseFreq = d.evalCoarseFreq;
       s.halfLagBins = d.halfLagBins;
       s.halfLagNow = d.halfLagNow;
+      s.timingError = d.timingError;
+      s.timingErrorValid = d.timingErrorValid;
       s.quickDisagreement = d.quickDisagreement;
       s.halfLagMag = d.halfLagMag;
       s.meanTimingLead = d.meanTimingLead;
@@ -129,8 +133,6 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
   return tr;
 }
 
-}  // namespace
-
 int IdealTiming(const measure::Mode& mode) {
   static std::mutex lock;
   static std::map<int, int> known;
@@ -140,35 +142,59 @@ int IdealTiming(const measure::Mode& mode) {
     auto it = known.find(key);
     if (it != known.end()) return it->second;
   }
-  // A clean signal from the start of the stream; the ideal position is where
-  // the decoder's peak-to-noise ratio at the right alignment is highest.
+  // A clean signal from the start of the stream. The decoder's S/N at the
+  // right alignment finds the timing roughly (on a clean signal it saturates
+  // and scatters, so its peak can lie 30 samples off); the timing is where
+  // the demodulator's timing error, averaged over the signal, crosses zero
+  // near it: there each carrier's symbols are seen whole, and a weak
+  // signal's error rate is lowest.
   Signal sig;
   sig.ref = measure::RandomText(150, 77);
   sig.audio = measure::Transmission(mode, sig.ref, 78);
   sig.audio.insert(sig.audio.end(), 8000 * 2, 0.f);
-  auto score = [&](int t) {
-    const Trace tr = RunHeld(mode, sig, {}, {true, true}, t);
-    // Steps well inside the signal, after the pipeline has filled.
+  // Steps well inside the signal, after the pipeline has filled.
+  auto wrap = [](int t) { return ((t % 200) + 200) % 200; };
+  auto inside = [](const Trace& tr, auto f) {
     const size_t from = tr.steps.size() / 2, to = tr.steps.size() * 3 / 4;
+    for (size_t i = from; i < to; ++i) f(tr.steps[i]);
+  };
+  auto score = [&](int t) {
     double sum = 0.0;
-    for (size_t i = from; i < to; ++i) sum += tr.steps[i].snr;
+    inside(RunHeld(mode, sig, {}, {true, true}, wrap(t)), [&](const Step& s) { sum += s.snr; });
     return sum;
   };
-  int best = 0;
+  auto error = [&](int t) {
+    double sum = 0.0;
+    int n = 0;
+    inside(RunHeld(mode, sig, {}, {true, true}, wrap(t)), [&](const Step& s) {
+      if (s.timingErrorValid) sum += s.timingError, ++n;
+    });
+    return n ? sum / n : 0.0;
+  };
+  int coarse = 0;
   double bestScore = -1.0;
   for (int t = 0; t < 200; t += 4) {
     const double v = score(t);
-    if (v > bestScore) bestScore = v, best = t;
+    if (v > bestScore) bestScore = v, coarse = t;
   }
-  const int coarse = best;
-  for (int t = coarse - 3; t <= coarse + 3; ++t) {
-    const int tt = (t + 200) % 200;
-    const double v = score(tt);
-    if (v > bestScore) bestScore = v, best = tt;
+  int best = coarse;
+  double before = error(coarse - 40);
+  for (int d = -30; d <= 40; d += 10) {
+    const double e = error(coarse + d);
+    if (before < 0.0 && e >= 0.0) {
+      best = coarse + d - static_cast<int>(std::lround(10.0 * e / (e - before)));
+      break;
+    }
+    before = e;
   }
+  best = wrap(best);
   std::lock_guard<std::mutex> g(lock);
   known[key] = best;
   return best;
+}
+
+double IdealHeldTime(const measure::Mode& mode, const Signal& sig) {
+  return HeldTime(mode, IdealTiming(mode), sig.leadSamples);
 }
 
 Trace Run(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& setup, Hold hold) {

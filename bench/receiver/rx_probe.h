@@ -37,6 +37,8 @@ struct Step {
   float halfLagBins = 0.f;  // residual frequency error from the smoothed half-symbol correlation
   float halfLagMag = 0.f;   // its length
   fcmpx halfLagNow = {0.f, 0.f};  // this symbol's half-symbol correlation
+  float timingError = 0.f;        // this symbol's timing error (MT63rxDiagnostics::timingError)
+  bool timingErrorValid = false;
   float quickDisagreement = 0.f;  // the alias check's comb disagreement over 2N
   double meanFreq = 0.0;          // the N-symbol means' frequency, bins
   float meanTimingLead = 0.f;     // the N-symbol means' timing minus the demodulator's, samples
@@ -78,6 +80,14 @@ struct Trace {
 // complex samples, modulo 200), at which the demodulator sees the least
 // inter-symbol interference: found once per mode on a clean signal.
 int IdealTiming(const measure::Mode& mode);
+
+// Runs the signal through a fresh receiver with the held parts set after
+// every synchronizer step: the frequency to the truth, the timing to
+// heldTime (symbolTime).
+Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& setup, Hold hold,
+              double heldTime);
+// The symbolTime that puts the data window at the ideal timing for sig.
+double IdealHeldTime(const measure::Mode& mode, const Signal& sig);
 
 // Runs the signal through a fresh receiver; with a hold, the held parts are
 // set to the truth after every synchronizer step (and the lock to 1).

@@ -133,7 +133,13 @@ TEST(Refill, TheTurnedPipeCopiesWeakTransmissions) {
   for (const SeededCase c : {SeededCase{1000, 0, -10.0, 160}, SeededCase{1000, 0, -10.0, 129}}) {
     SCOPED_TRACE(c.Name());
     const auto cer = rxtest::ShownCerOffAndOn(
-        c, kN, [](MT63rxOptions& o, bool on) { o.turnPipe = on; },
+        c, kN,
+        [](MT63rxOptions& o, bool on) {
+          o.turnPipe = on;
+          // The finer windows copy these two texts to 0.02 - 0.03 CER without
+          // the turn.
+          o.fineTiming = false;
+        },
         [](MT63rx& rx, bool on) { EXPECT_EQ(rx.Diagnostics().pipeTurns > 0, on); });
     EXPECT_GT(cer[0], 0.04) << "the pipe at the frequencies it was demodulated at";
     EXPECT_LT(cer[1], 0.015) << "turned";
