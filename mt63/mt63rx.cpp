@@ -98,6 +98,7 @@ int MT63rx::Configure(int bandwidth, int longInterleave, int integration, Spectr
   newSignalsSeen_ = 0;
   fineTiming_ = 0.0;
   dataTiming_ = 0.0;
+  aliasMoveRefill_ = false;
   newSignalAt_ = 0;
   newSignalRefill_ = 0;
   longInterleave_ = longInterleave;
@@ -392,7 +393,13 @@ void MT63rx::AfterEvaluation() {
   if (options_.aliasCheck) {
     const int corrections = alias_.aliasCorrections;
     alias_.Check(sync_);
-    if (alias_.aliasCorrections != corrections) squelch_.AliasMove();
+    if (alias_.aliasCorrections != corrections) {
+      squelch_.AliasMove();
+      // (Only a weak lock that has shown text: the pipes of a lock gained
+      // on the noise and held into a signal's start, demodulated again,
+      // gave decisions of the start's fill that the squelch passed.)
+      if (decision_.snr < kTrialSnr && squelch_.shownSinceLock) aliasMoveRefill_ = true;
+    }
   }
   if (!sync_.locked) offRangeSide_ = offRangeMoves_ = 0;
   if (options_.rangeCheck) {
@@ -498,8 +505,17 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
     if (sync_.locked && newSignalRefill_ + 1 < symbolPos_.size()) Refill(newSignalRefill_ + 1, false);
     newSignalRefill_ = 0;
   }
+  const bool aliasMoved = aliasMoveRefill_;
+  aliasMoveRefill_ = false;
   if (!RefillAllowed()) return;
-  if (options_.refillAfterMove && RefillWanted()) {
+  if (aliasMoved && options_.refillAfterAliasMove && squelch_.startRise < RxSquelch::kClearStep) {
+    // The alias check or a trial moved the lock onto another alias: what
+    // the pipes hold was turned onto it (followSteps), but a lock that came
+    // onto a wrong alias after an acquisition on the right one leaves pipes
+    // of both, and turned, the older part stands on the wrong one for a
+    // whole interleave. Demodulated again, all of it stands on the new one.
+    Refill(symbolPos_.size(), false);
+  } else if (options_.refillAfterMove && RefillWanted()) {
     Refill(symbolPos_.size(), true);
   } else if (options_.turnPipe && deepActive_) {
     if (const int turns = TurnWanted()) TurnPipe(turns);
@@ -820,6 +836,7 @@ void MT63rx::AliasTrial() {
   ++alias_.aliasCorrections;
   squelch_.AliasMove();
   ++aliasTrialMoves_;
+  aliasMoveRefill_ = true;
 }
 
 int64_t MT63rx::LastDecisionsStart() const {

@@ -136,6 +136,16 @@ struct MT63rxOptions {
   // the old ones' places when their products are clearly the more coherent.
   // While locked with the holding synchronizer; takes effect at once.
   bool refillAfterMove = true;
+  // After an alias trial moves the lock onto another alias, or the alias
+  // check moves a weak lock that has shown text, the pipes' symbols are
+  // demodulated again from the kept input at the new frequency and take
+  // the old values' places unchecked, instead of only the old values
+  // turned onto it: a lock that came onto a wrong alias after an
+  // acquisition on the right one leaves the pipes holding values of both,
+  // and turned, the older ones stand on the wrong alias for a whole
+  // interleave. While locked with the holding synchronizer; takes effect
+  // at once.
+  bool refillAfterAliasMove = true;
   // With the deep demodulator: while locked with the holding synchronizer,
   // the complex values of the deep decoder's pipe are turned onto the
   // newest frequency when it moved (the turn changing by 0.3 rad over 8
@@ -447,6 +457,7 @@ class MT63rx {
   int32_t newSignalsSeen_ = 0; // for what restarts at a new signal
   double fineTiming_ = 0.0;    // complex samples added to the synchronizer's timing (see MT63rxOptions::fineTiming)
   double dataTiming_ = 0.0;    // the timing the newest data window was taken at
+  bool aliasMoveRefill_ = false;  // the alias check or a trial moved the lock since the last data symbol
   int64_t newSignalAt_ = 0;    // symbolsTaken_ at the last new signal
   int newSignalRefill_ = 0;    // symbols to demodulate again at the next data symbol
   int offRangeSide_ = 0;   // the way of the last carrier-range move since the lock

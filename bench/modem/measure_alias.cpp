@@ -34,7 +34,7 @@ const char kUsage[] =
     "                   [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
     "                   [--no-alias-second-path] [--no-alias-from-lock] [--no-decoder-lock]\n"
     "                   [--no-keep-form] [--no-first-text] [--no-idle-rule] [--no-alike-rule] [--no-half-band-starts] [--hard-feedback]\n"
-    "                   [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold] [--no-agree-hold] [--no-fine-timing]\n"
+    "                   [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold] [--no-agree-hold] [--no-fine-timing] [--no-alias-refill]\n"
     "  Defaults: 1000L at +10, 0 and -5 dB, 200 runs of 60 characters after 2 s of noise;\n"
     "  tail check in every mode at -3 dB, 16 runs each with silence and with noise after.\n";
 

@@ -37,7 +37,7 @@ const char kUsage[] =
     "                   [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
     "                   [--no-alias-second-path] [--no-alias-from-lock] [--no-decoder-lock]\n"
     "                   [--no-keep-form] [--no-first-text] [--no-idle-rule] [--no-alike-rule] [--no-half-band-starts] [--hard-feedback]\n"
-    "                   [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold] [--no-agree-hold] [--no-fine-timing]\n"
+    "                   [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold] [--no-agree-hold] [--no-fine-timing] [--no-alias-refill]\n"
     "  S/N is signal power over noise power in 3000 Hz. --fading takes a comma-separated list of\n"
     "  good, moderate, poor, flutter. Defaults: measure_cer: all modes, -14 .. 0 dB in white noise;\n"
     "  measure_fading: 1000L,2000L in good,moderate,poor, -10 .. +20 dB; 20 runs of 200 characters.\n";

@@ -91,6 +91,7 @@ MT63rxOptions RxOptions(const RxSetup& setup) {
   options.holdStalePipes = setup.staleHold;
   options.holdUntilMeansAgree = setup.agreeHold;
   options.fineTiming = setup.fineTiming;
+  options.refillAfterAliasMove = setup.aliasRefill;
   return options;
 }
 
@@ -323,6 +324,8 @@ void ParseCommon(int argc, char** argv, CommonOptions& opts, const char* default
       opts.rx.agreeHold = false;
     } else if (arg == "--no-fine-timing") {
       opts.rx.fineTiming = false;
+    } else if (arg == "--no-alias-refill") {
+      opts.rx.aliasRefill = false;
     } else if (arg == "--no-alias-from-lock") {
       opts.rx.aliasQuickFromLock = false;
     } else if (arg == "--no-decoder-lock") {

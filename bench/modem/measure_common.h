@@ -69,6 +69,7 @@ struct RxSetup {
   bool staleHold = true;     // --no-stale-hold: characters decided from pipes on a far estimate are shown
   bool agreeHold = true;     // --no-agree-hold: the decoder's hold ends with the loss, whatever the means
   bool fineTiming = true;    // --no-fine-timing: the data windows timed by the synchronizer alone
+  bool aliasRefill = true;   // --no-alias-refill: after an alias move the pipes are only turned onto the new alias
 };
 
 // The receiver's options for a setup.

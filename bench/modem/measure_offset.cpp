@@ -21,7 +21,7 @@ const char kUsage[] =
     "                   [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
     "                   [--no-alias-second-path] [--no-alias-from-lock] [--no-decoder-lock]\n"
     "                   [--no-keep-form] [--no-first-text] [--no-idle-rule] [--no-alike-rule] [--no-half-band-starts] [--hard-feedback]\n"
-    "                   [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold] [--no-agree-hold] [--no-fine-timing]\n"
+    "                   [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold] [--no-agree-hold] [--no-fine-timing] [--no-alias-refill]\n"
     "  Offsets in carrier spacings (7.8125, 15.625 or 31.25 Hz). Defaults: all modes, +10 dB,\n"
     "  steps of 0.5 up to 12 spacings each way, 6 runs of 60 characters per point. --detail: a line\n"
     "  per run with errors (where in the text, the lock time, the carrier-range moves).\n";

@@ -45,7 +45,7 @@ const char kUsage[] =
     "                         [--no-keep] [--no-ramp] [--no-acquisition-alias] [--no-fade-keep] [--no-follow-steps]\n"
     "                         [--no-alias-second-path] [--no-alias-from-lock] [--no-decoder-lock]\n"
     "                         [--no-keep-form] [--no-first-text] [--no-idle-rule] [--no-alike-rule] [--no-half-band-starts] [--hard-feedback]\n"
-    "                         [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold] [--no-agree-hold] [--no-fine-timing]\n";
+    "                         [--no-refill] [--no-turn-pipe] [--no-new-signal] [--no-recover] [--no-alias-trials] [--no-stale-hold] [--no-agree-hold] [--no-fine-timing] [--no-alias-refill]\n";
 
 enum Class { kLate, kDropped, kLowSnr, kAlias, kAlign, kNoise, kTiming, kFreq, kOther, kClasses };
 const char* const kClassNames[kClasses] = {"late",  "dropped", "low_snr", "alias", "align",

@@ -160,3 +160,15 @@ TEST(AliasCheck, TheQuickPathAveragedSinceTheLockMovesWrongLocksSooner) {
                               },
                               0.1, 0.6);
 }
+
+// A weak transmission (seeded) whose lock an alias trial moves onto another
+// alias: with the pipes demodulated again there the text comes through;
+// with what they held only turned onto it, most of it is lost.
+TEST(AliasCheck, PipesDemodulatedAgainAfterAMoveCopy) {
+  const rxtest::SeededCase c{500, 1, -13.5, 162};
+  const auto cer = rxtest::ShownCerOffAndOn(
+      c, 32, [](MT63rxOptions& o, bool on) { o.refillAfterAliasMove = on; },
+      [](MT63rx& rx, bool) { EXPECT_EQ(rx.Diagnostics().aliasTrialMoves, 1); });
+  EXPECT_GT(cer[0], 0.3) << "turned only";
+  EXPECT_LT(cer[1], 0.03) << "demodulated again";
+}
