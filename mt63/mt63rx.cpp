@@ -514,6 +514,8 @@ void MT63rx::DataSymbol(const fcmpx* even, int timeDist) {
     // onto a wrong alias after an acquisition on the right one leaves pipes
     // of both, and turned, the older part stands on the wrong one for a
     // whole interleave. Demodulated again, all of it stands on the new one.
+    // (Not at a clear start: there the squelch holds back what was decided
+    // before the move, RxSquelch::AliasMove.)
     Refill(symbolPos_.size(), false);
   } else if (options_.refillAfterMove && RefillWanted()) {
     Refill(symbolPos_.size(), true);

@@ -143,8 +143,9 @@ struct MT63rxOptions {
   // turned onto it: a lock that came onto a wrong alias after an
   // acquisition on the right one leaves the pipes holding values of both,
   // and turned, the older ones stand on the wrong alias for a whole
-  // interleave. While locked with the holding synchronizer; takes effect
-  // at once.
+  // interleave. Not after a clear start (RxSquelch::AliasMove holds back
+  // what was decided before the move there). While locked with the holding
+  // synchronizer; takes effect at once.
   bool refillAfterAliasMove = true;
   // With the deep demodulator: while locked with the holding synchronizer,
   // the complex values of the deep decoder's pipe are turned onto the
