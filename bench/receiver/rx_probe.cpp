@@ -69,8 +69,6 @@ double HeldTime(const measure::Mode& mode, int ideal, double leadSamples) {
   return std::floor(t + 0.5) >= 200.0 ? 0.0 : std::floor(t + 0.5);
 }
 
-}  // namespace
-
 Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& setup, Hold hold,
               double heldTime) {
   Trace tr;
@@ -133,6 +131,8 @@ Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSet
   return tr;
 }
 
+}  // namespace
+
 int IdealTiming(const measure::Mode& mode) {
   static std::mutex lock;
   static std::map<int, int> known;
@@ -191,10 +191,6 @@ int IdealTiming(const measure::Mode& mode) {
   std::lock_guard<std::mutex> g(lock);
   known[key] = best;
   return best;
-}
-
-double IdealHeldTime(const measure::Mode& mode, const Signal& sig) {
-  return HeldTime(mode, IdealTiming(mode), sig.leadSamples);
 }
 
 Trace Run(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& setup, Hold hold) {

@@ -81,14 +81,6 @@ struct Trace {
 // inter-symbol interference: found once per mode on a clean signal.
 int IdealTiming(const measure::Mode& mode);
 
-// Runs the signal through a fresh receiver with the held parts set after
-// every synchronizer step: the frequency to the truth, the timing to
-// heldTime (symbolTime).
-Trace RunHeld(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& setup, Hold hold,
-              double heldTime);
-// The symbolTime that puts the data window at the ideal timing for sig.
-double IdealHeldTime(const measure::Mode& mode, const Signal& sig);
-
 // Runs the signal through a fresh receiver; with a hold, the held parts are
 // set to the truth after every synchronizer step (and the lock to 1).
 Trace Run(const measure::Mode& mode, const Signal& sig, const measure::RxSetup& setup, Hold hold = {});
